@@ -1,0 +1,18 @@
+// The BIOS and multitasker services, each through its register record.
+//   int10: video, page 0 of the 80x25 text screen: functions 2, 3, 6, 9      (pc/video.cpp)
+//   int14: serial ports, functions 1, 2, 3, port number in DX                 (pc/bios_serial.cpp)
+//   int15: AX=1022h DESQview probe (answers BX != 0), AX=1000h time slice     (pc/multitasker.cpp)
+//   int16: keyboard, functions 0 and 1                                        (pc/keyboard.cpp)
+//   intFE: the other multitasker's time slice (AX=0001h)                      (pc/multitasker.cpp)
+#pragma once
+#include "pc/regs.h"
+
+namespace pc {
+
+void int10(Regs& r);
+void int14(Regs& r);
+void int15(Regs& r);
+void int16(Regs& r);
+void intFE(Regs& r);
+
+}  // namespace pc

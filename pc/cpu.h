@@ -1,0 +1,37 @@
+// The CPU as the kit sees it: the interrupt flag, the 256-entry vector table, port I/O, and the
+// machine boundary at which pending hardware interrupts are delivered.
+//
+// Interrupts are delivered only at machine boundaries: every port access, every enable_interrupts,
+// every BIOS/DOS service call and every time slice. Delivery clears the flag, runs the vector's
+// handler (which ends with its own EOI to the 8259) and sets the flag again, as IRET does.
+#pragma once
+#include <cstdint>
+
+namespace pc {
+
+using InterruptHandler = void (*)();
+
+void disable_interrupts();               // CLI
+void enable_interrupts();                // STI, then a machine boundary
+bool interrupts_enabled();               // the IF flag
+bool save_and_disable_interrupts();      // PUSHF; CLI: returns the previous IF
+void restore_interrupts(bool was_enabled);  // POPF of what save_and_disable_interrupts returned
+
+InterruptHandler get_vector(uint8_t number);  // null when nothing is installed
+void set_vector(uint8_t number, InterruptHandler handler);
+
+uint8_t port_in(uint16_t port);
+void port_out(uint16_t port, uint8_t value);
+
+// A device model claims a range of I/O ports. Unclaimed ports read 0xFF and ignore writes.
+struct PortDevice {
+    uint16_t first, last;
+    uint8_t (*read)(uint16_t port);
+    void (*write)(uint16_t port, uint8_t value);
+};
+void attach_ports(const PortDevice& device);
+
+// Delivers pending interrupts when IF is set, after letting the devices look at the host.
+void machine_boundary();
+
+}  // namespace pc

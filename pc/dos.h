@@ -1,0 +1,51 @@
+// MS-DOS services through int 21h with a register record. Names and buffers are passed through
+// Regs::ds_dx (and the exec parameter block through Regs::es_bx); on failure DOS sets the carry
+// flag and leaves the DOS error code in AX, as the real one does.
+//
+// Functions answered: 0Eh/19h drive, 25h/35h vectors, 2Ah date, 2Ch time, 33h break flag,
+// 3Bh/47h directory, 3Ch create, 3Dh open, 3Eh close, 3Fh read, 40h write, 41h delete, 42h seek,
+// 44h device information, 48h/49h/4Ah memory, 4Bh exec, 4Ch exit, 4Eh find first, 56h rename,
+// E4h (the other multitasker's probe: answered AL=0, nothing there).
+#pragma once
+#include <cstdint>
+
+#include "pc/regs.h"
+
+namespace pc {
+
+void int21(Regs& r);
+
+// DOS error codes, as AX holds them after a failed call.
+enum DosError : uint16_t {
+    dos_invalid_function = 1,
+    dos_file_not_found = 2,
+    dos_path_not_found = 3,
+    dos_too_many_open_files = 4,
+    dos_access_denied = 5,
+    dos_invalid_handle = 6,
+    dos_arena_trashed = 7,
+    dos_not_enough_memory = 8,
+    dos_invalid_block = 9,
+    dos_invalid_drive = 15,
+    dos_no_more_files = 18,
+    dos_sharing_violation = 32,
+    dos_lock_violation = 33,
+};
+
+// The DOS handle table has room for this many handles, the first five being the standard devices
+// (0 CON in, 1 CON out, 2 CON err, 3 AUX, 4 PRN), as FILES=20 gives a DOS program.
+constexpr int dos_handle_limit = 20;
+
+// Program execution (4Bh) hands the terminal to the child: `before` runs first (the local console
+// leaves raw mode, coalesced output is flushed), `after` when the child has ended.
+void add_exec_hooks(void (*before)(), void (*after)());
+
+}  // namespace pc
+
+namespace pc::test {
+// Injected DOS failures, for the kit's failure paths.
+void dos_fail(uint8_t function, uint16_t error, int times = 1);  // next calls of AH=function fail
+void dos_short_write(uint16_t bytes);       // the next write to a file writes at most this many bytes
+void dos_disk_full_after(uint32_t bytes);   // file writes beyond this many more bytes come back short
+void dos_reset_faults();
+}  // namespace pc::test

@@ -1,0 +1,14 @@
+// Host descriptors that the time slice's poll() watches. Only pc/host/ files register here.
+#pragma once
+
+namespace pc::host {
+
+using ReadyFn = void (*)(short revents, void* user);
+
+// Watches fd for the poll() events given; ready runs from the time slice when any arrive.
+// Returns an id for wait_fd_events and remove_wait_fd.
+int add_wait_fd(int fd, short events, ReadyFn ready, void* user);
+void wait_fd_events(int id, short events);  // change what is watched (POLLOUT while output is held)
+void remove_wait_fd(int id);
+
+}  // namespace pc::host

@@ -1,0 +1,17 @@
+// The 8259 programmable interrupt controller: ports 0x20 (command, EOI 0x20) and 0x21 (mask).
+// IRQ n is delivered through vector 8 + n. Only what the kit uses is modelled: the mask register,
+// one in-service level per IRQ, non-specific EOI, fixed priority (IRQ 0 highest).
+#pragma once
+
+namespace pc {
+
+// A device drives its interrupt request line (for a UART: its INTR output gated by OUT2).
+// The 8259 latches a rising edge as a request, as in edge-triggered mode on the PC.
+void pic_set_line(int irq, bool high);
+
+// The highest-priority request that is unmasked and not blocked by one in service, or -1.
+int pic_pending_irq();
+// Marks the IRQ in service and clears its request; the CPU then runs vector 8 + irq.
+void pic_acknowledge(int irq);
+
+}  // namespace pc

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs, from Debian's packages, what the test suite needs and this machine lacks.
+# Says what it installs; does nothing when everything is there.
+set -euo pipefail
+
+need=()
+have_cmd() { command -v "$1" >/dev/null 2>&1; }
+have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+have_cmd cmake   || need+=(cmake)
+have_cmd g++     || need+=(g++)
+have_cmd make    || need+=(make)
+have_pkg libgtest-dev || need+=(libgtest-dev)
+have_cmd tmux    || need+=(tmux)
+have_cmd telnet  || need+=(telnet)
+have_cmd socat   || need+=(socat)
+have_cmd picocom || need+=(picocom)
+have_cmd strace  || need+=(strace)
+
+if [ ${#need[@]} -eq 0 ]; then
+    exit 0
+fi
+echo "Installing test tools from Debian's packages: ${need[*]}"
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO=sudo
+else
+    SUDO=
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq "${need[@]}"
