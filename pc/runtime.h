@@ -47,6 +47,10 @@ void write_output(std::string_view text);
 // DOS standard output (handle 1), as int 21h function 40h writes it.
 void write_dos_stdout(std::string_view text);
 
+// SIGHUP or SIGTERM has reached the process (BBS software hanging up the door): every serial line
+// reads this as carrier loss, so that the program ends the call in order.
+bool hangup_signalled();
+
 namespace test {
 void heap_set_size(size_t bytes);  // a fresh heap of this size (tests of the heap-full paths)
 // In place of ending the process, halt calls this (a test may longjmp or throw out of it).
