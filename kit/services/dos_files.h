@@ -1,0 +1,61 @@
+// The kit's DOS file layer: thin operations over DOS file handles that report every failed DOS
+// call in one line on the local console and then hand back "no result" (-1), the current file
+// name those reports show, and whole DOS memory blocks outside the program heap.
+//
+// Sections: the call record and the current file name / handle operations / memory blocks.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+#include "formats/counted_string.h"
+#include "pc/regs.h"
+
+using dos_handle = int16_t;  // a DOS file handle; -1 is no handle
+constexpr dos_handle no_handle = -1;
+
+// --- The call record and the current file name -------------------------------------------------
+
+// The register set every reporting DOS call goes through. After a failed call AX holds 0FFFFh.
+extern pc::Regs dos_call_record;
+
+// The name of the file the kit works on: set by every operation that takes a name, shown in the
+// DOS error report and in the "Can't open: " message. Handle operations leave it as it was, so
+// their reports name the file last stored.
+extern counted_string<64> current_file_name;
+
+// Performs the DOS call in `record`. When DOS sets the carry flag, writes
+// " DOS error [word] on file [name] " and a line end on the local console and sets AX to -1.
+void dos_call(pc::Regs& record = dos_call_record);
+
+// The error word of the report line: "file not found", "dir not found", "too many open files",
+// "access denied", or the code in decimal.
+counted_string<24> dos_error_word(uint16_t code);
+
+// Stores at most 64 characters of `name` as the current file name, trailing characters of code
+// 32 or less removed; a name that leaves nothing names the DOS null device "Nul".
+void set_dos_name(std::string_view name);
+
+// --- Handle operations --------------------------------------------------------------------------
+
+bool dos_exists(std::string_view name);                // find first, plain files only; no report
+dos_handle dos_open(std::string_view name, uint8_t access);  // 0 read, 1 write, 2 both; deny none
+dos_handle dos_create(std::string_view name);          // an existing file is emptied
+int32_t dos_read(dos_handle handle, void* buffer, uint16_t count);         // bytes read or -1
+int32_t dos_write(dos_handle handle, const void* buffer, uint16_t count);  // bytes written or -1
+// Moves the file pointer: method 0 from the start, 1 from the current position, 2 from the end.
+// The new position is left in DX:AX of the call record and returned (-1 when DOS refused).
+int32_t dos_seek(dos_handle handle, int32_t offset, uint8_t method);
+int32_t dos_seek_record(dos_handle handle, uint16_t index, uint16_t record_size, uint8_t method);
+int32_t dos_position();                  // the position the last seek left; -1 after a failed one
+void dos_seek_eof_mark(dos_handle handle);  // positions an open file for appending
+void dos_close(dos_handle handle);       // no report
+void dos_delete(std::string_view name);  // no report; a failure is ignored
+
+// --- DOS memory blocks --------------------------------------------------------------------------
+
+// Takes (bytes + 15) / 16 paragraphs from DOS and stores segment:0 in `block`. When DOS has no
+// room, writes "dos_getmem: can't allocate N bytes." and ends the program with exit code 99.
+void dos_getmem(pc::FarPtr& block, uint16_t bytes);
+// Gives the block back and nulls the pointer (nothing for a null pointer). When DOS refuses,
+// writes "dos_freemem: dispose failure" and ends the program with exit code 99.
+void dos_freemem(pc::FarPtr& block);
