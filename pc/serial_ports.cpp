@@ -1,9 +1,148 @@
-// The serial ports COM1 and COM2 and the line back-ends they are wired to.
+// The serial ports COM1 and COM2 and the line back-ends they are wired to: MOS_COM1 and MOS_COM2
+// name the back-ends at machine start (pc/host/host_line.h opens them), and the test face's
+// loopback line stands in for a caller in tests.
+//
+// Sections: start and stop / loopback line / test face.
+#include <deque>
+
+#include "pc/clock.h"
+#include "pc/cpu.h"
+#include "pc/host/host_line.h"
 #include "pc/machine.h"
+#include "pc/runtime.h"
+#include "pc/serial_test_face.h"
+#include "pc/settings.h"
+#include "pc/uart.h"
+#include "pc/wait.h"
 
 namespace pc {
 
-void serial_start() {}
-void serial_stop() {}
+// --- Start and stop -----------------------------------------------------------------------------
+
+namespace {
+bool hook_added = false;
+void flush_lines_hook() { uart_flush_lines(); }
+}  // namespace
+
+void serial_start() {
+    uart_attach();
+    if (!hook_added) {
+        hook_added = true;
+        add_before_wait_hook(flush_lines_hook);
+    }
+    static constexpr const char* names[serial_port_count] = {"MOS_COM1", "MOS_COM2"};
+    for (int i = 0; i < serial_port_count; ++i) {
+        std::string value = setting(names[i], "none");
+        SerialLine line;
+        std::string error;
+        if (!host::open_line(value, i, line, error)) {
+            write_output("COM" + std::to_string(i + 1) + ": " + error + "\r\n");
+            continue;
+        }
+        if (line.read) uart_connect(i, line);
+    }
+}
+
+void serial_stop() { uart_reset(); }
+
+// --- Loopback line ------------------------------------------------------------------------------
+
+namespace {
+
+struct LoopbackLine {
+    std::deque<uint8_t> to_kit;   // what the caller typed, not yet in the UART
+    std::string received;         // what reached the caller
+    bool carrier = true;
+    bool cts = true;
+    long host_room = -1;          // -1: the host takes everything
+    bool dtr = false;
+    uint64_t dtr_changed_at_ms = 0;
+    int dtr_drops = 0;
+};
+
+LoopbackLine loopbacks[serial_port_count];
+
+LoopbackLine& loop(void* user) { return *static_cast<LoopbackLine*>(user); }
+
+size_t loop_read(void* user, uint8_t* out, size_t max) {
+    LoopbackLine& l = loop(user);
+    size_t n = 0;
+    while (n < max && !l.to_kit.empty()) {
+        out[n++] = l.to_kit.front();
+        l.to_kit.pop_front();
+    }
+    return n;
+}
+
+size_t loop_write(void* user, const uint8_t* bytes, size_t count) {
+    LoopbackLine& l = loop(user);
+    if (l.host_room >= 0 && size_t(l.host_room) < count) count = size_t(l.host_room);
+    l.received.append(reinterpret_cast<const char*>(bytes), count);
+    if (l.host_room >= 0) l.host_room -= long(count);
+    return count;
+}
+
+bool loop_carrier(void* user) { return loop(user).carrier; }
+bool loop_cts(void* user) { return loop(user).cts && loop(user).host_room != 0; }
+
+void loop_set_dtr(void* user, bool on) {
+    LoopbackLine& l = loop(user);
+    if (l.dtr && !on) ++l.dtr_drops;
+    l.dtr = on;
+    l.dtr_changed_at_ms = clock_elapsed_ms();
+}
+
+int checked(int port) { return port >= 0 && port < serial_port_count ? port : 0; }
+
+}  // namespace
+
+// --- Test face ----------------------------------------------------------------------------------
+
+namespace test {
+
+void serial_loopback(int port) {
+    port = checked(port);
+    uart_attach();
+    loopbacks[port] = LoopbackLine{};
+    SerialLine line;
+    line.user = &loopbacks[port];
+    line.read = loop_read;
+    line.write = loop_write;
+    line.carrier = loop_carrier;
+    line.clear_to_send = loop_cts;
+    line.set_dtr = loop_set_dtr;
+    uart_connect(port, line);
+}
+
+void serial_caller_send(int port, std::string_view bytes) {
+    port = checked(port);
+    for (char c : bytes) loopbacks[port].to_kit.push_back(uint8_t(c));
+    uart_refresh(port);
+    machine_boundary();
+}
+
+std::string serial_caller_take(int port) {
+    std::string out;
+    out.swap(loopbacks[checked(port)].received);
+    return out;
+}
+
+void serial_set_carrier(int port, bool present) { loopbacks[checked(port)].carrier = present; }
+
+void serial_set_cts(int port, bool high) {
+    loopbacks[checked(port)].cts = high;
+    uart_refresh(checked(port));
+}
+
+void serial_set_host_room(int port, long bytes) {
+    loopbacks[checked(port)].host_room = bytes;
+    uart_refresh(checked(port));
+}
+
+bool serial_dtr(int port) { return loopbacks[checked(port)].dtr; }
+uint64_t serial_dtr_changed_at_ms(int port) { return loopbacks[checked(port)].dtr_changed_at_ms; }
+int serial_dtr_drops(int port) { return loopbacks[checked(port)].dtr_drops; }
+
+}  // namespace test
 
 }  // namespace pc

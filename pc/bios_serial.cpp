@@ -1,0 +1,69 @@
+// BIOS serial services (int 14h) over the UART model, port number in DX: 0 COM1, 1 COM2.
+//   AH=1 send AL: raises DTR and RTS, waits for CTS and an empty holding register, writes it;
+//        AH = line status, bit 7 set when the wait timed out.
+//   AH=2 receive into AL: raises DTR and RTS, waits for data ready; AH = line status (bit 7 on
+//        time-out).
+//   AH=3 status: AH = line status, AL = modem status.
+// A port with no card (DX of 2 and up, or -1) answers AH = 80h (time-out) and AL = 0, as a BIOS
+// whose data area holds no address for it. Function 0 (initialise) is not modelled: the line
+// speed and format are never programmed on this machine.
+#include "pc/bios.h"
+#include "pc/clock.h"
+#include "pc/cpu.h"
+#include "pc/uart.h"
+#include "pc/wait.h"
+
+namespace pc {
+
+namespace {
+
+// The PC BIOS counts down a loop of roughly a second per wait; here it is a second of machine time,
+// and the waiting gives up the time slice so the host can drain or deliver.
+constexpr uint64_t bios_wait_ms = 1000;
+
+bool wait_for(uint16_t base, uint16_t reg, uint8_t mask) {
+    uint64_t start = clock_elapsed_ms();
+    for (;;) {
+        if ((port_in(base + reg) & mask) == mask) return true;
+        if (clock_elapsed_ms() - start >= bios_wait_ms) return false;
+        time_slice();
+    }
+}
+
+}  // namespace
+
+void int14(Regs& r) {
+    machine_boundary();
+    uint8_t function = r.ah();
+    if (r.dx >= serial_port_count) {
+        if (function >= 1 && function <= 3) r.ax = (function == 3) ? 0 : uint16_t(0x8000 | r.al());
+        return;
+    }
+    uint16_t base = uart_base[r.dx];
+    switch (function) {
+        case 1: {
+            port_out(base + 4, uint8_t(port_in(base + 4) | 0x03));
+            bool ready = wait_for(base, 6, 0x10) && wait_for(base, 5, 0x20);
+            if (ready) port_out(base, r.al());
+            uint8_t lsr = port_in(base + 5);
+            r.set_ah(ready ? uint8_t(lsr & 0x7F) : uint8_t(lsr | 0x80));
+            break;
+        }
+        case 2: {
+            port_out(base + 4, uint8_t(port_in(base + 4) | 0x03));
+            bool ready = wait_for(base, 5, 0x01);
+            if (ready) r.set_al(port_in(base));
+            uint8_t lsr = port_in(base + 5);
+            r.set_ah(ready ? uint8_t(lsr & 0x1E) : uint8_t(lsr | 0x80));
+            break;
+        }
+        case 3:
+            r.set_ah(port_in(base + 5));
+            r.set_al(port_in(base + 6));
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace pc

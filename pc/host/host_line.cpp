@@ -1,0 +1,380 @@
+// Line back-ends over host descriptors: the value parser, and the stream line that every back-end
+// but "none" shares. Output is coalesced (no system call per character) and written when the
+// buffer fills and whenever the program waits; reads are non-blocking, in the device poll.
+//
+// Sections: filters / output / input / line functions / opening.
+#include "pc/host/host_line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "pc/cp437.h"
+#include "pc/host/host_line_stream.h"
+#include "pc/host/host_wait.h"
+
+namespace pc::host {
+
+void flush_now(StreamLine& s);
+
+namespace {
+
+StreamLine& line_of(void* user) { return *static_cast<StreamLine*>(user); }
+
+// Room kept free at the end of the output buffer: one byte encodes to at most 3 (UTF-8) or 2 (IAC).
+constexpr size_t encode_room = 8;
+
+// --- Output -------------------------------------------------------------------------------------
+
+void lose_connection(StreamLine& s);
+
+void watch_output(StreamLine& s, bool held) {
+    if (s.out_held == held || !s.open) return;
+    s.out_held = held;
+    if (s.out_fd == s.in_fd) {
+        wait_fd_events(s.in_wait, short(POLLIN | (held ? POLLOUT : 0)));
+    } else if (held) {
+        s.out_wait = add_wait_fd(s.out_fd, POLLOUT, [](short, void* user) { flush_now(line_of(user)); }, &s);
+    } else if (s.out_wait >= 0) {
+        remove_wait_fd(s.out_wait);
+        s.out_wait = -1;
+    }
+}
+
+}  // namespace
+
+void flush_now(StreamLine& s) {
+    while (s.open && s.out_start < s.out_end) {
+        ssize_t n;
+        if (s.kind == LineKind::socket)
+            n = ::send(s.out_fd, s.out + s.out_start, s.out_end - s.out_start, MSG_NOSIGNAL);
+        else
+            n = ::write(s.out_fd, s.out + s.out_start, s.out_end - s.out_start);
+        if (n > 0) {
+            s.out_start += size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            watch_output(s, true);
+            break;
+        }
+        lose_connection(s);  // EPIPE, ECONNRESET, EIO: the caller is gone
+        return;
+    }
+    if (s.out_start == s.out_end) {
+        s.out_start = s.out_end = 0;
+        watch_output(s, false);
+    } else if (s.out_start > 0) {
+        std::memmove(s.out, s.out + s.out_start, s.out_end - s.out_start);
+        s.out_end -= s.out_start;
+        s.out_start = 0;
+    }
+}
+
+namespace {
+
+bool room_for_one(StreamLine& s) {
+    if (sizeof s.out - s.out_end >= encode_room) return true;
+    flush_now(s);
+    return sizeof s.out - s.out_end >= encode_room;
+}
+
+void put_raw(StreamLine& s, const char* bytes, size_t count) {
+    // Telnet replies are a few bytes; when the buffer is full they wait for the next write.
+    if (sizeof s.out - s.out_end < count) flush_now(s);
+    if (sizeof s.out - s.out_end < count) return;
+    std::memcpy(s.out + s.out_end, bytes, count);
+    s.out_end += count;
+}
+
+void encode(StreamLine& s, uint8_t byte) {
+    uint8_t* at = s.out + s.out_end;
+    if (s.utf8 && (byte >= 0x80 || byte == 0x7F)) {
+        s.out_end += cp437_utf8(byte, reinterpret_cast<char*>(at));
+        return;  // UTF-8 never holds a 0xFF byte, so there is nothing for telnet to double
+    }
+    s.out_end += s.telnet ? telnet_encode(byte, at) : (*at = byte, 1);
+}
+
+// --- Input --------------------------------------------------------------------------------------
+
+void push_in(StreamLine& s, uint8_t byte) {
+    if (s.in_end < sizeof s.in) s.in[s.in_end++] = byte;
+}
+
+void utf8_in(StreamLine& s, uint8_t b) {
+    if (s.utf8_left > 0 && (b & 0xC0) == 0x80) {
+        s.utf8_code = (s.utf8_code << 6) | (b & 0x3F);
+        if (--s.utf8_left == 0) {
+            int ch = cp437_from_unicode(s.utf8_code);
+            push_in(s, uint8_t(ch < 0 ? '?' : ch));
+        }
+        return;
+    }
+    s.utf8_left = 0;  // a broken sequence ends where a new character starts
+    if (b < 0x80) {
+        push_in(s, b);
+    } else if ((b & 0xE0) == 0xC0) {
+        s.utf8_code = b & 0x1F, s.utf8_left = 1;
+    } else if ((b & 0xF0) == 0xE0) {
+        s.utf8_code = b & 0x0F, s.utf8_left = 2;
+    } else if ((b & 0xF8) == 0xF0) {
+        s.utf8_code = b & 0x07, s.utf8_left = 3;
+    } else {
+        push_in(s, '?');
+    }
+}
+
+void take_bytes(StreamLine& s, const uint8_t* bytes, size_t count) {
+    static std::string data, reply;
+    const uint8_t* plain = bytes;
+    if (s.telnet) {
+        data.clear();
+        reply.clear();
+        telnet_decode(s.telnet_state, bytes, count, data, reply);
+        if (!reply.empty()) put_raw(s, reply.data(), reply.size());
+        plain = reinterpret_cast<const uint8_t*>(data.data());
+        count = data.size();
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (s.utf8)
+            utf8_in(s, plain[i]);
+        else
+            push_in(s, plain[i]);
+    }
+}
+
+void read_host(StreamLine& s) {
+    uint8_t buffer[4096];
+    while (s.open) {
+        if (s.in_start > 0) {
+            std::memmove(s.in, s.in + s.in_start, s.in_end - s.in_start);
+            s.in_end -= s.in_start;
+            s.in_start = 0;
+        }
+        size_t room = sizeof s.in - s.in_end;
+        if (room < sizeof buffer) return;  // the UART has not taken what came; the host keeps the rest
+        ssize_t n = ::read(s.in_fd, buffer, sizeof buffer);
+        if (n > 0) {
+            take_bytes(s, buffer, size_t(n));
+            if (size_t(n) < sizeof buffer) return;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        lose_connection(s);  // end of file, or EIO from a pty whose other side has gone
+    }
+}
+
+void update_modem_bits(StreamLine& s) {
+    if (s.modem_lines && ::ioctl(s.in_fd, TIOCMGET, &s.modem_bits) != 0) s.modem_bits = 0;
+}
+
+void lose_connection(StreamLine& s) {
+    if (!s.open) return;
+    s.open = false;
+    s.out_start = s.out_end = 0;
+    if (s.in_wait >= 0) remove_wait_fd(s.in_wait);
+    if (s.out_wait >= 0) remove_wait_fd(s.out_wait);
+    s.in_wait = s.out_wait = -1;
+    s.out_held = false;
+}
+
+// --- Line functions -----------------------------------------------------------------------------
+
+size_t line_read(void* user, uint8_t* out, size_t max) {
+    StreamLine& s = line_of(user);
+    size_t n = 0;
+    while (n < max && s.in_start < s.in_end) out[n++] = s.in[s.in_start++];
+    return n;
+}
+
+size_t line_write(void* user, const uint8_t* bytes, size_t count) {
+    StreamLine& s = line_of(user);
+    if (!s.open) return count;  // nobody on the line: the bytes go nowhere
+    size_t n = 0;
+    while (n < count && room_for_one(s)) encode(s, bytes[n++]);
+    return n;
+}
+
+bool line_carrier(void* user) {
+    StreamLine& s = line_of(user);
+    if (s.modem_lines) return s.open && (s.modem_bits & TIOCM_CD);
+    return s.open;
+}
+
+bool line_clear_to_send(void* user) {
+    StreamLine& s = line_of(user);
+    if (!s.open) return true;  // a dead line swallows bytes rather than holding the sender
+    if (s.modem_lines && !(s.modem_bits & TIOCM_CTS)) return false;
+    return sizeof s.out - s.out_end >= encode_room || room_for_one(s);
+}
+
+void line_set_dtr(void* user, bool on) {
+    StreamLine& s = line_of(user);
+    if (s.modem_lines) {
+        int bit = TIOCM_DTR;
+        flush_now(s);
+        ::ioctl(s.in_fd, on ? TIOCMBIS : TIOCMBIC, &bit);
+        update_modem_bits(s);
+        return;
+    }
+    if (on || !s.open) return;
+    // DTR off on a connection is the hang-up: what is queued goes out, then the line closes.
+    flush_now(s);
+    lose_connection(s);
+    if (s.kind == LineKind::stdio) {
+        // Standard output is not closed outright: the next file DOS opens would take its number.
+        int null_fd = ::open("/dev/null", O_WRONLY);
+        if (null_fd >= 0) {
+            ::dup2(null_fd, s.out_fd);
+            ::close(null_fd);
+        }
+    } else if (s.kind == LineKind::socket) {
+        ::shutdown(s.in_fd, SHUT_RDWR);
+    }
+}
+
+void line_poll(void* user) {
+    StreamLine& s = line_of(user);
+    if (!s.open) return;
+    read_host(s);
+    if (s.out_held) flush_now(s);
+    update_modem_bits(s);
+}
+
+void line_flush(void* user) { flush_now(line_of(user)); }
+
+void line_close(void* user) {
+    StreamLine* s = &line_of(user);
+    flush_now(*s);
+    lose_connection(*s);
+    if (s->kind == LineKind::tty) close_tty(*s);
+    if (s->saved_flags_in >= 0) ::fcntl(s->in_fd, F_SETFL, s->saved_flags_in);
+    if (s->saved_flags_out >= 0 && s->out_fd != s->in_fd) ::fcntl(s->out_fd, F_SETFL, s->saved_flags_out);
+    if (s->kind != LineKind::stdio) {
+        if (s->out_fd >= 0 && s->out_fd != s->in_fd) ::close(s->out_fd);
+        if (s->in_fd >= 0) ::close(s->in_fd);
+    }
+    delete s;
+}
+
+void ready(short, void* user) { line_poll(user); }
+
+int make_nonblocking(int fd) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    return flags;
+}
+
+// --- Opening ------------------------------------------------------------------------------------
+
+bool parse_number(const std::string& text, long low, long high, long& value) {
+    if (text.empty() || text.size() > 9) return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    return value >= low && value <= high;
+}
+
+}  // namespace
+
+SerialLine stream_line(StreamLine* s) {
+    s->open = true;
+    s->saved_flags_in = make_nonblocking(s->in_fd);
+    if (s->out_fd != s->in_fd) s->saved_flags_out = make_nonblocking(s->out_fd);
+    s->in_wait = add_wait_fd(s->in_fd, POLLIN, ready, s);
+    update_modem_bits(*s);
+    if (s->telnet) {
+        std::string hello;
+        telnet_start(s->telnet_state, hello);
+        put_raw(*s, hello.data(), hello.size());
+        flush_now(*s);
+    }
+    SerialLine line;
+    line.user = s;
+    line.read = line_read;
+    line.write = line_write;
+    line.carrier = line_carrier;
+    line.clear_to_send = line_clear_to_send;
+    line.set_dtr = line_set_dtr;
+    line.poll = line_poll;
+    line.flush = line_flush;
+    line.close = line_close;
+    return line;
+}
+
+bool open_line(const std::string& value, int index, SerialLine& line, std::string& error) {
+    line = SerialLine{};
+    std::string where = value;
+    bool telnet_option = false, raw_option = false, utf8_option = false;
+    size_t comma = where.find(',');
+    if (comma != std::string::npos) {
+        std::string options = where.substr(comma + 1);
+        where.resize(comma);
+        size_t at = 0;
+        while (at <= options.size()) {
+            size_t end = options.find(',', at);
+            if (end == std::string::npos) end = options.size();
+            std::string option = options.substr(at, end - at);
+            if (option == "telnet") telnet_option = true;
+            else if (option == "raw") raw_option = true;
+            else if (option == "utf8") utf8_option = true;
+            else {
+                error = "unknown line option \"" + option + "\"";
+                return false;
+            }
+            at = end + 1;
+        }
+    }
+    if (where == "none" || where.empty()) return true;
+
+    auto* s = new StreamLine;
+    bool opened = false;
+    bool telnet_default = false;
+    if (where.rfind("tcp-listen:", 0) == 0) {
+        opened = open_tcp_listen(where.substr(11), index, *s, error);
+        telnet_default = true;
+    } else if (where.rfind("tcp:", 0) == 0) {
+        opened = open_tcp_connect(where.substr(4), *s, error);
+        telnet_default = true;
+    } else if (where.rfind("fd:", 0) == 0) {
+        long fd;
+        struct stat st;
+        if (!parse_number(where.substr(3), 0, 65535, fd) || ::fstat(int(fd), &st) != 0) {
+            error = "\"" + where + "\" is not an open descriptor";
+        } else {
+            s->in_fd = s->out_fd = int(fd);
+            s->kind = S_ISSOCK(st.st_mode) ? LineKind::socket : LineKind::pipe;
+            opened = true;
+        }
+    } else if (where == "stdio") {
+        s->kind = LineKind::stdio;
+        s->in_fd = 0;
+        s->out_fd = 1;
+        opened = true;
+    } else if (where.rfind("/dev/", 0) == 0) {
+        opened = open_tty(where, *s, error);
+    } else {
+        error = "unknown line \"" + where + "\" (none, tcp-listen:, tcp:, fd:, stdio or /dev/...)";
+    }
+    if (!opened) {
+        delete s;
+        return false;
+    }
+    s->telnet = telnet_option || (telnet_default && !raw_option);
+    s->utf8 = utf8_option;
+    line = stream_line(s);
+    return true;
+}
+
+}  // namespace pc::host

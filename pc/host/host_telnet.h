@@ -1,0 +1,48 @@
+// Telnet on a caller's connection: the door's side of option negotiation, IAC escaping both ways,
+// and the client's line ends. The door echoes, so the client is asked into character-at-a-time
+// mode (WILL ECHO, WILL SGA) and binary both ways where it agrees; window size is accepted and
+// recorded. Whatever a client sends, only data bytes come out of telnet_decode.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pc::host {
+
+struct TelnetState {
+    enum class Phase : uint8_t { data, iac, option, sb, sb_iac };
+    Phase phase = Phase::data;
+    uint8_t verb = 0;              // WILL/WONT/DO/DONT awaiting its option byte
+    bool after_cr = false;         // a CR went out to the kit: a following LF or NUL is its pair
+    bool we[256] = {};             // options enabled on the door's side
+    bool they[256] = {};           // options enabled on the client's side
+    bool asked_we[256] = {};       // we sent WILL and wait for DO/DONT
+    bool asked_they[256] = {};     // we sent DO and wait for WILL/WONT
+    uint8_t sb_data[64] = {};      // subnegotiation in progress (the rest is dropped)
+    uint8_t sb_length = 0;
+    uint16_t window_columns = 0;   // from NAWS; 0 until the client says
+    uint16_t window_rows = 0;
+};
+
+namespace telnet {
+constexpr uint8_t iac = 255, dont = 254, do_ = 253, wont = 252, will = 251, sb = 250, se = 240;
+constexpr uint8_t binary = 0, echo = 1, sga = 3, naws = 31;
+}  // namespace telnet
+
+// What the door says first: WILL ECHO, WILL SGA, DO SGA, WILL BINARY, DO BINARY, DO NAWS.
+void telnet_start(TelnetState& state, std::string& reply);
+
+// Decodes bytes from the client: data bytes are appended to `data`, answers to the client's
+// negotiation to `reply`. Commands split across calls are carried in `state`.
+void telnet_decode(TelnetState& state, const uint8_t* bytes, size_t count, std::string& data,
+                   std::string& reply);
+
+// Encodes one data byte for the client (IAC doubled) into out; returns the bytes written (1 or 2).
+inline size_t telnet_encode(uint8_t byte, uint8_t* out) {
+    out[0] = byte;
+    if (byte != telnet::iac) return 1;
+    out[1] = telnet::iac;
+    return 2;
+}
+
+}  // namespace pc::host

@@ -1,0 +1,27 @@
+// The serial ports' test face: a scripted caller on a loopback line whose modem lines a test sets
+// (a pty has none). Port 0 is COM1, port 1 is COM2.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pc::test {
+
+// Wires the port to a fresh loopback line: carrier present, CTS high, host room unlimited.
+void serial_loopback(int port);
+// The caller types these bytes; the UART sees them at once and its interrupt is delivered at the
+// next machine boundary (now, when interrupts are enabled).
+void serial_caller_send(int port, std::string_view bytes);
+// Everything the caller has received since the last call.
+std::string serial_caller_take(int port);
+void serial_set_carrier(int port, bool present);
+void serial_set_cts(int port, bool high);
+// How many more bytes the host side takes before it is full (CTS then also low); -1 unlimited.
+void serial_set_host_room(int port, long bytes);
+bool serial_dtr(int port);
+// Machine clock (clock_elapsed_ms) of the last DTR change, and how many times DTR went off.
+uint64_t serial_dtr_changed_at_ms(int port);
+int serial_dtr_drops(int port);
+
+}  // namespace pc::test

@@ -1,0 +1,47 @@
+// The two 8250 UARTs (COM1 at 0x3F8 on IRQ 4, COM2 at 0x2F8 on IRQ 3) and the line each is wired to.
+// A line is a struct of function pointers plus a user pointer, so that the chip never knows whether
+// a socket, a terminal, a modem device or a test's scripted caller is on the other end.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace pc {
+
+// What a serial port is wired to. Every function is non-blocking; `read` and `write` only move bytes
+// between the chip and the line's own buffers, `poll` is where the line looks at the host.
+struct SerialLine {
+    void* user = nullptr;
+    size_t (*read)(void* user, uint8_t* out, size_t max) = nullptr;          // caller bytes at hand
+    size_t (*write)(void* user, const uint8_t* bytes, size_t count) = nullptr;  // takes what fits
+    bool (*carrier)(void* user) = nullptr;         // DCD: someone is on the line
+    bool (*clear_to_send)(void* user) = nullptr;   // CTS: the line can take more bytes now
+    void (*set_dtr)(void* user, bool on) = nullptr;  // DTR from the modem control register
+    void (*poll)(void* user) = nullptr;            // non-blocking look at the host
+    void (*flush)(void* user) = nullptr;           // hand coalesced output to the host now
+    void (*close)(void* user) = nullptr;           // the machine stops: release the host side
+};
+
+constexpr int serial_port_count = 2;            // COM1 (index 0) and COM2 (index 1)
+constexpr uint16_t uart_base[serial_port_count] = {0x3F8, 0x2F8};
+constexpr int uart_irq[serial_port_count] = {4, 3};
+
+// Claims the register ports of both chips and registers the device poll (once).
+void uart_attach();
+// Wires port `index` to `line` (replacing what was there; the old line is closed). The chip's
+// registers keep their values, as a cable change leaves the card alone.
+void uart_connect(int index, const SerialLine& line);
+// Unwires port `index` (closing its line): nothing connected, carrier absent.
+void uart_disconnect(int index);
+// True when something other than nothing is wired to port `index`.
+bool uart_connected(int index);
+// The chip looks at its line now: takes a waiting byte into the receive buffer, hands a held
+// byte to the line, and recomputes its interrupt. Device polls and the test face call it.
+void uart_refresh(int index);
+// Lets every connected line look at the host, then refreshes both chips.
+void uart_poll_lines();
+// Flushes the coalesced output of every connected line.
+void uart_flush_lines();
+// Closes every line and puts both chips back in their power-on state.
+void uart_reset();
+
+}  // namespace pc
