@@ -1,10 +1,10 @@
-// The CON device until the emulated 80x25 screen takes it over: bytes pass to host stdout.
+// DOS's CON device: bytes written to handles 1 and 2 go to the screen through ANSI.SYS.
 #include "pc/console_device.h"
 
-#include "pc/host/host_stdout.h"
+#include "pc/ansi_console.h"
 
 namespace pc {
 
-void console_device_write(const char* bytes, size_t length) { host::write_stdout(bytes, length); }
+void console_device_write(const char* bytes, size_t length) { ansi_console_write(bytes, length); }
 
 }  // namespace pc

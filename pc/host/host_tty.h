@@ -1,0 +1,28 @@
+// The host side of the local console (MOS_CONSOLE=tty): the 80x25 page drawn on the terminal in
+// CP437 glyphs as UTF-8 and 16 colours, only the cells that changed, coalesced into one write per
+// frame; the terminal's keys read in raw mode and decoded into BIOS keys; the screen dump's file.
+#pragma once
+#include <string>
+
+namespace pc::host {
+
+bool stdout_is_terminal();
+
+// Raw mode, a cleared screen, the keys watched. False (nothing changed) when stdout is no terminal.
+bool tty_start();
+// Restores the terminal (attributes, cursor, the saved terminal modes). Safe to call twice, and
+// from a fatal signal's handler: it only writes the restore sequences and calls tcsetattr.
+void tty_stop();
+
+void tty_before_wait();  // the program waits: draw what changed, settle a lone Esc, check the size
+void tty_draw_if_due();  // the page changed: draw when 50 ms have passed since the last draw
+void tty_bell();         // sounded with the next frame
+
+void tty_suspend();  // a child process takes the terminal: normal modes, a clean screen
+void tty_resume();   // it is back: raw mode again and the whole page redrawn
+
+// Writes the file whole under a temporary name and renames it over `path`, so that a reader never
+// sees half a picture. False when the file cannot be written.
+bool write_file_replacing(const char* path, const std::string& text);
+
+}  // namespace pc::host
