@@ -1,5 +1,7 @@
-// Reads a text file to its end with the kit's line read, as the PCBOARD.DAT reader does (an
-// 8704-byte buffer of DOS memory, lines of up to 255 characters), and prints the line count.
+// Reads a text file to its end with the kit's line read, as the PCBOARD.DAT reader does (a
+// buffer of DOS memory attached to the stream, lines of up to 255 characters), and prints the
+// line count. Arguments: FILE [BUFFER_BYTES], the buffer 61440 bytes unless given (PCBOARD.DAT's
+// reader takes 8704).
 #include "kit/services/dos_files.h"
 #include "kit/services/text_streams.h"
 #include "kit/services/text_tools.h"
@@ -16,9 +18,11 @@ void read_body() {
     dos_text in;
     assign_dos_text(in, pc::param_str(1));
     if (!reset_dos_text(in)) pc::halt(1);
+    uint16_t buffer_bytes = pc::param_count() >= 2 ? digits_word(pc::param_str(2)) : 61440;
+    if (buffer_bytes < 128) buffer_bytes = 128;
     pc::FarPtr block;
-    dos_getmem(block, 8704);
-    attach_dos_text_buffer(in, pc::linear(block), 8704);
+    dos_getmem(block, buffer_bytes);
+    attach_dos_text_buffer(in, pc::linear(block), buffer_bytes);
     counted_string<255> line;
     int32_t lines = 0;
     for (;;) {

@@ -4,6 +4,9 @@
 #include "kit/services/text_streams.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "pc/dos.h"
 
@@ -136,65 +139,174 @@ void close_dos_text(dos_text& stream) {
 
 // --- The line read ------------------------------------------------------------------------------
 
-// Works on the buffer a run at a time: memchr finds the line feed, a Ctrl-Z before it, and the
-// carriage returns in between, so the bytes of a line are looked at by no per-character call.
+namespace {
+
+constexpr uint8_t line_feed = 10, carriage_return = 13, end_of_file_mark = 26;
+
+// The number of bytes before the first line feed, carriage return or Ctrl-Z in the 32 bytes at p
+// (32 when there is none): two compares of sixteen bytes instead of a test per byte.
+#if defined(__SSE2__)
+inline unsigned specials_of_16(const uint8_t* p) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(line_feed))),
+                     _mm_cmpeq_epi8(v, _mm_set1_epi8(char(carriage_return)))),
+        _mm_cmpeq_epi8(v, _mm_set1_epi8(char(end_of_file_mark))));
+    return unsigned(_mm_movemask_epi8(hits));
+}
+#endif
+
+inline bool is_special(uint8_t c) {
+    return c == line_feed || c == carriage_return || c == end_of_file_mark;
+}
+
+inline unsigned plain_run_of_32(const uint8_t* p) {
+#if defined(__SSE2__)
+    uint32_t mask = specials_of_16(p) | (uint32_t(specials_of_16(p + 16)) << 16);
+    return mask ? unsigned(__builtin_ctz(mask)) : 32u;
+#else
+    unsigned n = 0;
+    while (n < 32 && !is_special(p[n])) ++n;
+    return n;
+#endif
+}
+
+// Copies n bytes (up to 288) with fixed-size moves that the compiler keeps inline: whole groups,
+// then one last group that ends exactly at n (overlapping what is already copied).
+inline void copy_line_bytes(uint8_t* to, const uint8_t* from, size_t n) {
+    if (n >= 16) {
+        size_t i = 0;
+        for (; i + 16 <= n; i += 16) std::memcpy(to + i, from + i, 16);
+        if (i < n) std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else {
+        for (size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+}
+
+// The mask of line feeds, carriage returns and Ctrl-Zs among the 64 bytes at p.
+#if defined(__SSE2__)
+inline uint64_t specials_of_64(const uint8_t* p) {
+    return uint64_t(specials_of_16(p)) | (uint64_t(specials_of_16(p + 16)) << 16) |
+           (uint64_t(specials_of_16(p + 32)) << 32) | (uint64_t(specials_of_16(p + 48)) << 48);
+}
+#endif
+
+// The common line: shorter than 128 characters, ending in LF or CR LF, with all of its bytes in
+// the buffer. A few compares find its end without a per-byte loop, and fixed moves copy it.
+// Returns false, consuming nothing, for every other case.
+inline bool read_short_line(dos_text& stream, uint8_t* buffer, counted_string<255>& destination,
+                            size_t keep) {
+#if defined(__SSE2__)
+    constexpr unsigned window = 128;
+    if (stream.end - stream.position < int(window)) return false;
+    const uint8_t* p = buffer + stream.position;
+    unsigned n;
+    uint64_t mask = specials_of_64(p);
+    if (mask != 0) {
+        n = unsigned(__builtin_ctzll(mask));
+        if (n > keep) return false;
+        std::memcpy(destination.text, p, 64);  // only n characters count
+    } else {
+        mask = specials_of_64(p + 64);
+        if (mask == 0) return false;
+        n = 64 + unsigned(__builtin_ctzll(mask));
+        if (n > keep) return false;
+        std::memcpy(destination.text, p, window);
+    }
+    unsigned taken;
+    if (p[n] == line_feed) {
+        taken = n + 1;
+    } else if (p[n] == carriage_return && n + 1 < window && p[n + 1] == line_feed) {
+        taken = n + 2;
+    } else {
+        return false;  // what was copied does not count: the full read starts over
+    }
+    destination.length = uint8_t(n);
+    stream.position = uint16_t(stream.position + taken);
+    return true;
+#else
+    (void)stream, (void)buffer, (void)destination, (void)keep;
+    return false;
+#endif
+}
+
+}  // namespace
+
+// Works on the stream's buffer 32 bytes at a time; a line is gathered in a local buffer with room
+// for a whole group past its 255 characters, and handed over in one copy.
 void read_text_line(dos_text& stream, counted_string<255>& destination, int limit) {
     if (limit < 1) limit = 1;
     if (limit > 256) limit = 256;
     const size_t keep = size_t(limit - 1);  // characters the line may hold
+    if (stream.mode == text_mode::input && read_short_line(stream, buffer_of(stream), destination, keep))
+        return;
+    alignas(16) uint8_t line[256 + 32];
     size_t stored = 0;
-    bool hit_eof_or_mark = false;
+    bool at_mark_or_end = false;
     for (;;) {
         if (stream.position >= stream.end && refill_quietly(stream) == 0) {
-            hit_eof_or_mark = true;  // end of file
+            at_mark_or_end = true;  // end of file
             break;
         }
         uint8_t* buffer = buffer_of(stream);
         const uint8_t* p = buffer + stream.position;
         const uint8_t* e = buffer + stream.end;
-        auto* lf = static_cast<const uint8_t*>(std::memchr(p, 10, size_t(e - p)));
-        const uint8_t* stop = lf ? lf : e;
-        auto* mark = static_cast<const uint8_t*>(std::memchr(p, 26, size_t(stop - p)));
-        if (mark) stop = mark;
-        // [p, stop) holds ordinary characters and carriage returns only.
-        bool dropped_one = false;
-        while (p < stop) {
-            auto* cr = static_cast<const uint8_t*>(std::memchr(p, 13, size_t(stop - p)));
-            const uint8_t* run_end = cr ? cr : stop;
-            size_t n = size_t(run_end - p);
-            size_t room = keep - stored;
-            if (n > room) {
+        bool line_ended = false;
+        while (p < e) {
+            size_t n;
+            bool special;
+            if (e - p >= 32) {
+                n = plain_run_of_32(p);
+                special = n < 32;
+                if (n > keep - stored) n = keep - stored + 1;  // only what can matter
+                else std::memcpy(line + stored, p, 32);  // the group, whatever of it counts
+            } else {
+                n = 0;
+                while (p + n < e && !is_special(p[n])) ++n;
+                special = p + n < e;
+                if (n > keep - stored) n = keep - stored + 1;
+                else copy_line_bytes(line + stored, p, n);
+            }
+            if (n > keep - stored) {
                 // The line is full: the next character is taken and lost, and the line ends.
-                std::memcpy(destination.text + stored, p, room);
-                stored += room;
-                p += room + 1;
-                dropped_one = true;
+                copy_line_bytes(line + stored, p, keep - stored);
+                p += keep - stored + 1;
+                stored = keep;
+                line_ended = true;
                 break;
             }
-            std::memcpy(destination.text + stored, p, n);
             stored += n;
-            p = run_end;
-            if (cr) ++p;  // a carriage return is taken and not kept
-        }
-        if (dropped_one) {
-            stream.position = uint16_t(p - buffer);
+            p += n;
+            if (!special) continue;
+            uint8_t c = *p++;
+            if (c == carriage_return) {  // taken and not kept
+                if (p < e && *p == line_feed) {  // the usual CR LF: the line ends here
+                    ++p;
+                    line_ended = true;
+                    break;
+                }
+                continue;
+            }
+            line_ended = true;
+            if (c == end_of_file_mark) at_mark_or_end = true;
             break;
         }
-        if (mark) {
-            stream.position = uint16_t(mark + 1 - buffer);
-            hit_eof_or_mark = true;
-            break;
-        }
-        if (lf) {
-            stream.position = uint16_t(lf + 1 - buffer);
-            break;
-        }
-        stream.position = stream.end;  // the buffer is used up in mid-line: refill
+        stream.position = uint16_t(p - buffer);
+        if (line_ended) break;
+        // The buffer is used up in mid-line: refill.
     }
-    destination.length = uint8_t(stored);
     // A line that meets the mark or the end of the file before holding anything is the mark.
-    if (hit_eof_or_mark && stored == 0) {
-        destination.text[0] = char(26);
+    if (at_mark_or_end && stored == 0) {
+        destination.text[0] = char(end_of_file_mark);
         destination.length = 1;
+        return;
     }
+    copy_line_bytes(reinterpret_cast<uint8_t*>(destination.text), line, stored);
+    destination.length = uint8_t(stored);
 }

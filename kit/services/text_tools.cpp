@@ -106,10 +106,11 @@ int trim_left_chars(char* text, int length) {
 counted_string<80> pad_text(std::string_view text, int width) {
     if (width > 80) width = 80;
     if (width < 0) width = 0;
+    // The text, then spaces: at least one, and up to the width; the whole cut to the width.
     counted_string<80> padded(text);
-    padded.append(' ');
-    while (padded.length < width) padded.append(' ');
-    padded.length = uint8_t(padded.length < width ? padded.length : width);
+    size_t length = padded.length;
+    if (length < size_t(width)) std::memset(padded.text + length, ' ', size_t(width) - length);
+    padded.length = uint8_t(width);
     return padded;
 }
 
