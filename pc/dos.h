@@ -6,6 +6,16 @@
 // 3Bh/47h directory, 3Ch create, 3Dh open, 3Eh close, 3Fh read, 40h write, 41h delete, 42h seek,
 // 44h device information, 48h/49h/4Ah memory, 4Bh exec, 4Ch exit, 4Eh find first, 56h rename,
 // E4h (the other multitasker's probe: answered AL=0, nothing there).
+// Also 1Ah (set the disk transfer area find first fills), 4Dh (exit code of the last child),
+// 5Ch (lock and unlock a region: never waits, a region held elsewhere is error 33).
+//
+// Where the PC passes a second address, Regs has no pointer of its own for it: 47h writes the
+// directory into the buffer Regs::ds_dx stands for (DS:SI on the PC), and 56h takes the new name
+// through Regs::es_bx (ES:DI on the PC).
+//
+// Devices, in any directory and with any extension: NUL, CON, PRN (= LPT1), LPT1..LPT3. A printer
+// appends to the host file MOS_LPTn names; while that is unset the printer is absent: find first
+// does not see it and an open fails with error 2.
 #pragma once
 #include <cstdint>
 
@@ -26,8 +36,12 @@ enum DosError : uint16_t {
     dos_arena_trashed = 7,
     dos_not_enough_memory = 8,
     dos_invalid_block = 9,
+    dos_invalid_access = 12,
     dos_invalid_drive = 15,
+    dos_not_same_device = 17,
     dos_no_more_files = 18,
+    dos_write_fault = 29,
+    dos_read_fault = 30,
     dos_sharing_violation = 32,
     dos_lock_violation = 33,
 };
