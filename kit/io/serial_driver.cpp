@@ -1,0 +1,445 @@
+// The serial port driver, both paths: BIOS serial services (int 14h) and the interrupt-driven 8250
+// driver. The interrupt handler is the only code of the kit that runs asynchronously; the main line
+// changes ring state only with interrupts disabled, and waits with them enabled.
+//
+// Sections: state / rings / register access / port selection / driver install and removal /
+// interrupt handler / BIOS poll / output / input / modem lines and the end of the call.
+#include "kit/io/serial_driver.h"
+
+#include <string>
+
+#include "kit/core/pcboard_setup.h"
+#include "kit/core/pcboard_sys.h"
+#include "kit/io/caller_input.h"
+#include "kit/io/caller_output.h"
+#include "kit/services/time_tools.h"
+#include "pc/bios.h"
+#include "pc/runtime.h"
+
+// --- State --------------------------------------------------------------------------------------
+
+int16_t port_number = -1;                  // select_port; -1 until then (no port)
+uint16_t port_base = 0xFFFF;               // select_port, for numbers with a table entry
+uint16_t irq_vector = 12;                  // select_port
+uint16_t irq_mask = 0x10;                  // select_port
+pc::InterruptHandler saved_vector = nullptr;  // install_driver; null again after remove_driver
+uint8_t saved_line_control = 0;            // install_driver
+uint8_t saved_modem_control = 0;           // install_driver
+uint8_t saved_interrupt_enable = 0;        // install_driver
+uint8_t saved_pic_mask = 0;                // install_driver
+uint8_t xoff_char = 19;                    // send_text: 19; get_key: 0xFF while it waits
+bool xoff_received = false;                // receive step sets it; any next byte clears it
+bool transmit_busy = false;                // transmit step's own guard
+bool use_bios_serial = true;               // door settings may clear it; close_port sets it
+
+serial_ring receive_ring;                  // interrupt: head, count; main line: tail, count
+serial_ring transmit_ring;                 // main line: head, count; interrupt: tail, count
+
+namespace {
+
+bool port_selected = false;   // select_port has run: caller output goes somewhere
+bool port_in_table = false;   // the selected number has a UART base, vector and mask
+int escape_length = 0;        // BIOS path's local escape wipe: characters of the sequence so far
+
+constexpr uint8_t carrier_lost_byte = 0xE3;
+constexpr uint16_t pic_command = 0x20, pic_mask_port = 0x21;
+constexpr uint8_t end_of_interrupt = 0x20;
+
+// UART registers, as offsets from port_base.
+constexpr uint16_t uart_data = 0, uart_interrupt_enable = 1, uart_interrupt_id = 2,
+                   uart_line_control = 3, uart_modem_control = 4, uart_line_status = 5,
+                   uart_modem_status = 6;
+
+}  // namespace
+
+// --- Rings --------------------------------------------------------------------------------------
+
+namespace {
+
+uint16_t advance(uint16_t position) { return position == serial_ring_size ? 1 : uint16_t(position + 1); }
+
+void store_byte(serial_ring& ring, uint8_t byte) {
+    if (ring.count >= serial_ring_size) return;  // full: the byte is dropped
+    ring.data[ring.head] = byte;
+    ring.head = advance(ring.head);
+    ++ring.count;
+}
+
+uint8_t take_byte(serial_ring& ring) {
+    uint8_t byte = ring.data[ring.tail];
+    ring.tail = advance(ring.tail);
+    --ring.count;
+    return byte;
+}
+
+}  // namespace
+
+void empty_ring(serial_ring& ring) {
+    bool was = pc::save_and_disable_interrupts();
+    ring.head = 1;
+    ring.tail = 1;
+    ring.count = 0;
+    pc::restore_interrupts(was);
+}
+
+// --- Register access ----------------------------------------------------------------------------
+
+namespace {
+
+// Only a number with a table entry ever reaches the UART's registers.
+bool uart_reachable() { return port_in_table && port_base != 0xFFFF; }
+
+uint8_t uart_in(uint16_t reg) { return pc::port_in(uint16_t(port_base + reg)); }
+void uart_out(uint16_t reg, uint8_t value) { pc::port_out(uint16_t(port_base + reg), value); }
+
+const serial_port_entry* table_entry(int16_t n) {
+    for (const auto& entry : serial_port_table)
+        if (entry.number == n) return &entry;
+    return nullptr;
+}
+
+// What a PC BIOS leaves in an IRQ vector nobody has claimed: acknowledge and return.
+void default_irq_handler() { pc::port_out(pic_command, end_of_interrupt); }
+
+}  // namespace
+
+// --- Port selection -----------------------------------------------------------------------------
+
+void select_port(int16_t n) {
+    port_number = n;
+    xoff_received = false;
+    // Numbers without an entry (COM3 and up) keep base, vector and mask as they were and are never
+    // given register access: they reach only the BIOS services.
+    if (const serial_port_entry* entry = table_entry(n)) {
+        port_base = entry->base;
+        irq_vector = entry->vector;
+        irq_mask = entry->mask;
+        port_in_table = true;
+    } else {
+        port_in_table = false;
+    }
+    port_selected = true;
+    empty_ring(receive_ring);
+    empty_ring(transmit_ring);
+    raise_dtr();
+}
+
+// --- Driver install and removal -----------------------------------------------------------------
+
+void install_driver(int16_t n) {
+    select_port(n);
+    if (!port_in_table) {
+        pc::write_output("COM" + std::to_string(n + 1) +
+                         " has no UART address known to the serial driver; "
+                         "the BIOS serial services are used for it.\r\n");
+        use_bios_serial = true;
+        return;
+    }
+
+    saved_vector = pc::get_vector(uint8_t(irq_vector));
+    if (saved_vector == nullptr) saved_vector = default_irq_handler;
+    pc::set_vector(uint8_t(irq_vector), serial_interrupt);
+
+    pc::disable_interrupts();
+    saved_line_control = uart_in(uart_line_control);
+    saved_modem_control = uart_in(uart_modem_control);
+    saved_interrupt_enable = uart_in(uart_interrupt_enable);
+    saved_pic_mask = pc::port_in(pic_mask_port);
+
+    uart_out(uart_modem_control, uint8_t(uart_in(uart_modem_control) | 0x08));  // OUT2: IRQ reaches the 8259
+    uart_out(uart_interrupt_enable, 0x03);  // received data, transmit holding register empty
+    pc::port_out(pic_mask_port, uint8_t(pc::port_in(pic_mask_port) & ~irq_mask));
+
+    // Let anything pending at the switch-over be served, then start with an empty receive ring.
+    pc::enable_interrupts();
+    pc::disable_interrupts();
+    receive_ring.head = receive_ring.tail = 1;
+    receive_ring.count = 0;
+    pc::enable_interrupts();
+}
+
+void remove_driver() {
+    if (port_base == 0xFFFF || saved_vector == nullptr) return;
+    flush_output();
+
+    pc::disable_interrupts();
+    pc::set_vector(uint8_t(irq_vector), saved_vector == default_irq_handler ? nullptr : saved_vector);
+    uart_out(uart_line_control, saved_line_control);
+    uart_out(uart_modem_control, saved_modem_control);
+    uart_out(uart_interrupt_enable, saved_interrupt_enable);
+    // Only this port's bit comes back; other IRQs masked or unmasked meanwhile stay as they are.
+    uint8_t current = pc::port_in(pic_mask_port);
+    pc::port_out(pic_mask_port, uint8_t((saved_pic_mask & irq_mask) | (current & ~irq_mask)));
+    pc::enable_interrupts();
+
+    saved_vector = nullptr;
+}
+
+// --- Interrupt handler --------------------------------------------------------------------------
+
+namespace {
+
+void transmit_step() {
+    if (transmit_busy) return;
+    transmit_busy = true;
+    if ((uart_in(uart_line_status) & 0x20) == 0) {
+        transmit_busy = false;
+        return;
+    }
+    bool allowed = transmit_ring.count != 0 && !xoff_received &&
+                   (pcboard_setup.ignore_cts || (uart_in(uart_modem_status) & 0x10) != 0);
+    if (allowed) uart_out(uart_data, take_byte(transmit_ring));
+    transmit_busy = false;
+}
+
+void receive_step() {
+    if ((uart_in(uart_line_status) & 0x01) == 0) return;
+    uint8_t byte = uart_in(uart_data);
+    if (xoff_received) {
+        // Any byte resumes output, not only Ctrl-Q; the byte itself is not input.
+        xoff_received = false;
+        service_port();
+    } else if (byte == xoff_char) {
+        xoff_received = true;
+    } else if (byte == 11) {  // Ctrl-K: the caller cancels what is queued
+        cancel_output();
+    } else if (byte == carrier_lost_byte) {
+        // 0xE3 is the kit's carrier-lost marker; a caller can never send it.
+    } else {
+        store_byte(receive_ring, byte);  // dropped when the ring holds 3000 bytes
+    }
+}
+
+}  // namespace
+
+void serial_interrupt() {
+    // Runs with interrupts disabled from entry to exit. One pass serves every pending cause, so a
+    // received byte and a transmit-empty condition are handled in one entry.
+    uint8_t id = uart_in(uart_interrupt_id);
+    while ((id & 1) == 0) {
+        if ((id & 6) == 2) transmit_step();
+        else if ((id & 6) == 4) receive_step();
+        id = uart_in(uart_interrupt_id);
+    }
+    pc::port_out(pic_command, end_of_interrupt);
+}
+
+void service_port() {
+    bool was = pc::save_and_disable_interrupts();
+    if (transmit_ring.count != 0 && !local_login && uart_reachable()) {
+        receive_step();
+        transmit_step();
+    }
+    pc::restore_interrupts(was);
+}
+
+// --- BIOS poll ----------------------------------------------------------------------------------
+
+namespace {
+
+pc::Regs bios_serial(uint8_t function, uint8_t al = 0) {
+    pc::Regs r;
+    r.ax = uint16_t(function << 8 | al);
+    r.dx = uint16_t(port_number);
+    pc::int14(r);
+    return r;
+}
+
+void bios_poll() {
+    if ((bios_serial(3).ah() & 0x01) == 0) return;
+    uint8_t byte = bios_serial(2).al();
+    // No byte value is special on this path: 0xE3 is queued like any other.
+    bool was = pc::save_and_disable_interrupts();
+    store_byte(receive_ring, byte);
+    pc::restore_interrupts(was);
+}
+
+bool driver_carrier() { return uart_reachable() && (uart_in(uart_modem_status) & 0x80) != 0; }
+
+}  // namespace
+
+// --- Output -------------------------------------------------------------------------------------
+
+namespace {
+
+void wipe_escape_locally(uint8_t ch) {
+    if (ch == 27) {
+        escape_length = 1;
+        return;
+    }
+    if (escape_length == 0) return;
+    ++escape_length;
+    if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')) {
+        for (int i = 0; i < escape_length; ++i) pc::write_output("\b \b");
+        escape_length = 0;
+    }
+}
+
+// Waits, giving up the time slice, while the transmit ring holds more than `limit` bytes. A ring
+// that makes no progress for output_stall_limit_ms, or none at all while carrier is gone, is
+// emptied: nobody will take those bytes, and the node must not hang on them.
+void wait_for_transmit_ring(uint16_t limit) {
+    uint16_t last_count = transmit_ring.count;
+    int32_t last_progress_ms = ms_of_day();
+    while (transmit_ring.count > limit) {
+        service_port();
+        give_up_time();
+        if (transmit_ring.count < last_count) {
+            last_count = transmit_ring.count;
+            last_progress_ms = ms_of_day();
+            continue;
+        }
+        int32_t stalled_ms = ms_of_day() - last_progress_ms;
+        if (stalled_ms < 0) stalled_ms += 86400000;  // across midnight
+        if (!driver_carrier() || stalled_ms >= output_stall_limit_ms) {
+            empty_ring(transmit_ring);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void send_text(std::string_view text) {
+    xoff_char = 19;
+    if (text.size() > 255) text = text.substr(0, 255);
+    // Before open_port there is no port: caller output is dropped and no UART is touched.
+    if (!port_selected) return;
+    if (use_bios_serial) {
+        for (char c : text) {
+            bios_serial(1, uint8_t(c));
+            if (!local_echo) wipe_escape_locally(uint8_t(c));
+        }
+        return;
+    }
+    if (transmit_ring.count > transmit_high_water) throttle_output();
+    for (char c : text) {
+        bool was = pc::save_and_disable_interrupts();
+        store_byte(transmit_ring, uint8_t(c));
+        pc::restore_interrupts(was);
+    }
+    service_port();
+}
+
+void flush_output() {
+    if (use_bios_serial) return;
+    pc::enable_interrupts();
+    wait_for_transmit_ring(0);
+}
+
+void throttle_output() { wait_for_transmit_ring(transmit_low_water); }
+
+void cancel_output() {
+    bool was = pc::save_and_disable_interrupts();
+    transmit_ring.head = 1;
+    transmit_ring.tail = 1;
+    transmit_ring.count = 0;
+    line_count = 2000;
+    typeahead = "\r";
+    pc::restore_interrupts(was);
+}
+
+// --- Input --------------------------------------------------------------------------------------
+
+bool caller_byte_waiting() {
+    if (!port_selected) return false;
+    if (use_bios_serial)
+        bios_poll();
+    else
+        service_port();
+    return receive_ring.count > 0;
+}
+
+uint8_t read_caller_byte() {
+    if (!port_selected) return carrier_lost_byte;
+    if (use_bios_serial) {
+        // Polled without giving up the time slice, as the BIOS path always has.
+        while (receive_ring.count == 0) {
+            bios_poll();
+            if (receive_ring.count > 0 || (bios_serial(3).al() & 0x80) == 0) break;
+        }
+        if (receive_ring.count == 0) return carrier_lost_byte;
+        bool was = pc::save_and_disable_interrupts();
+        uint8_t byte = take_byte(receive_ring);
+        pc::restore_interrupts(was);
+        return byte;  // bit 7 passes unchanged on this path
+    }
+    for (;;) {
+        if (caller_byte_waiting()) {
+            bool was = pc::save_and_disable_interrupts();
+            uint8_t byte = take_byte(receive_ring);
+            pc::restore_interrupts(was);
+            return seven_bit_link ? uint8_t(byte & 0x7F) : byte;
+        }
+        give_up_time();
+        if (!driver_carrier()) {
+            bool was = pc::save_and_disable_interrupts();
+            xoff_received = false;
+            pc::restore_interrupts(was);
+            service_port();
+            return carrier_lost_byte;
+        }
+    }
+}
+
+bool carrier_present() {
+    if (!port_selected) return false;
+    if (use_bios_serial) {
+        bios_poll();
+        return (bios_serial(3).al() & 0x80) != 0;
+    }
+    return driver_carrier();
+}
+
+// --- Modem lines and the end of the call --------------------------------------------------------
+
+void drop_dtr() {
+    if (local_login || !uart_reachable()) return;
+    uart_out(uart_modem_control, uint8_t(uart_in(uart_modem_control) & 0xFE));
+}
+
+void raise_dtr() {
+    if (local_login || !uart_reachable()) return;
+    uart_out(uart_modem_control, uint8_t(uart_in(uart_modem_control) | 0x03));
+}
+
+void open_port() {
+    if (local_login) pcboard_setup.comm_port = -1;
+    if (use_bios_serial)
+        select_port(pcboard_setup.comm_port);
+    else
+        install_driver(pcboard_setup.comm_port);
+}
+
+void close_port() {
+    if (!use_bios_serial) remove_driver();
+    use_bios_serial = true;
+}
+
+void hang_up() {
+    flush_output();
+    // A modem whose DTE speed differs from the connect speed buffers; give it time to drain.
+    if (connect_speed() != dte_speed()) delay_ms(5000);
+    drop_dtr();
+}
+
+void go_off_hook() {
+    if (local_login) return;
+    display_newline();
+    pc::write_dos_stdout("Going Off-Hook ...");
+    display_newline();
+    pcboard_setup.ignore_cts = true;
+    drop_dtr();
+    delay_ms(800);
+    raise_dtr();
+    delay_ms(200);
+    send_text("\r");
+    flush_output();
+    delay_ms(100);
+    counted_string<255> command(heap_text(pcboard_setup.offhook_command));
+    command.append('\r');
+    send_text(command.view());
+    flush_output();
+    delay_ms(500);
+    drop_dtr();
+}
