@@ -1,6 +1,8 @@
 // The 80x25 text page and its dump picture.
 #include "pc/screen.h"
 
+#include <algorithm>
+
 #include "pc/cp437.h"
 
 namespace pc {
@@ -34,11 +36,11 @@ void screen_scroll_up(int top, int left, int bottom, int right, int lines, uint8
     if (top > bottom || left > right) return;
     int height = bottom - top + 1;
     if (lines <= 0 || lines >= height) lines = height;
+    int width = right - left + 1;
     for (int row = top; row <= bottom; ++row) {
-        int from = row + lines;
-        for (int column = left; column <= right; ++column)
-            screen.cells[row][column] =
-                from <= bottom ? screen.cells[from][column] : ScreenCell{' ', attribute};
+        ScreenCell* to = &screen.cells[row][left];
+        if (row + lines <= bottom) std::copy_n(&screen.cells[row + lines][left], width, to);
+        else std::fill_n(to, width, ScreenCell{' ', attribute});
     }
     ++screen.version;
 }
