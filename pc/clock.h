@@ -4,6 +4,7 @@
 // test steps it or a time slice passes (one tick, 55 ms, per time slice).
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 namespace pc {
 
@@ -23,6 +24,14 @@ DosDateTime clock_now();
 // Milliseconds on the machine's clock since an arbitrary start; monotonic, follows the virtual and
 // the stepped clock (used for the time-outs of the machine's devices).
 uint64_t clock_elapsed_ms();
+
+// How fast the machine's clock runs against the host's: 1 on the host clock, FACTOR on MOS_CLOCK's
+// virtual clock, 0 on the stepped clock (it does not run by itself).
+double clock_speed_factor();
+
+// MOS_CLOCK's virtual form YYYY-MM-DDTHH:MM:SS[*FACTOR] (FACTOR a positive decimal number, default
+// 1): false when the text is not of that form or names no real moment between 1980 and 2099.
+bool clock_parse_setting(std::string_view value, DosDateTime& start, double& factor);
 
 // One BIOS clock tick, the resolution of the DOS clock.
 constexpr uint32_t tick_ms = 55;

@@ -2,6 +2,7 @@
 // IRQ n is delivered through vector 8 + n. Only what the kit uses is modelled: the mask register,
 // one in-service level per IRQ, non-specific EOI, fixed priority (IRQ 0 highest).
 #pragma once
+#include <cstdint>
 
 namespace pc {
 
@@ -13,5 +14,9 @@ void pic_set_line(int irq, bool high);
 int pic_pending_irq();
 // Marks the IRQ in service and clears its request; the CPU then runs vector 8 + irq.
 void pic_acknowledge(int irq);
+
+// The 8259's two ports, as the CPU's port I/O reaches them (0x20: command and EOI, 0x21: mask).
+uint8_t pic_port_read(uint16_t port);
+void pic_port_write(uint16_t port, uint8_t value);
 
 }  // namespace pc

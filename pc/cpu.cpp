@@ -1,0 +1,125 @@
+// The CPU as the kit sees it: the interrupt flag, the vector table, port I/O, and the delivery of
+// hardware interrupts at machine boundaries.
+//
+// Sections: flag / vectors / ports / delivery.
+//
+// Nothing runs behind the program's back: a device raises its line in the 8259 and the request
+// waits until the next machine boundary finds IF set. Delivery then does what the CPU and IRET do
+// around a handler: clear IF, run the handler of vector 8 + irq, set IF again. A handler that sets
+// IF itself lets a higher-priority request in, as on the PC.
+#include "pc/cpu.h"
+
+#include "pc/pic.h"
+#include "pc/wait.h"
+
+namespace pc {
+
+namespace {
+
+bool interrupt_flag = true;          // IF: set at program start, as DOS hands it over
+InterruptHandler vectors[256] = {};  // set_vector; null: nothing installed
+
+constexpr int max_port_devices = 16;
+PortDevice devices[max_port_devices] = {};  // attach_ports, newest last
+int device_count = 0;
+
+const PortDevice* device_for(uint16_t port) {
+    for (int i = device_count - 1; i >= 0; --i) {  // a later claim overrides an earlier one
+        if (port >= devices[i].first && port <= devices[i].last) return &devices[i];
+    }
+    return nullptr;
+}
+
+bool pic_port(uint16_t port) { return port == 0x20 || port == 0x21; }
+
+void deliver_interrupts() {
+    while (interrupt_flag) {
+        int irq = pic_pending_irq();
+        if (irq < 0) return;
+        pic_acknowledge(irq);
+        interrupt_flag = false;
+        InterruptHandler handler = vectors[8 + irq];
+        if (handler != nullptr) {
+            handler();
+        } else {
+            // Nobody hooked this IRQ: end it here, as the BIOS's default handler does, so that it
+            // does not hold back the levels below it.
+            pic_port_write(0x20, uint8_t(0x60 | irq));
+        }
+        interrupt_flag = true;  // IRET
+    }
+}
+
+}  // namespace
+
+// --- flag ----------------------------------------------------------------------------------------
+
+void disable_interrupts() { interrupt_flag = false; }
+
+void enable_interrupts() {
+    interrupt_flag = true;
+    machine_boundary();
+}
+
+bool interrupts_enabled() { return interrupt_flag; }
+
+bool save_and_disable_interrupts() {
+    bool was = interrupt_flag;
+    interrupt_flag = false;
+    return was;
+}
+
+void restore_interrupts(bool was_enabled) {
+    if (was_enabled) {
+        enable_interrupts();
+    } else {
+        interrupt_flag = false;
+    }
+}
+
+// --- vectors -------------------------------------------------------------------------------------
+
+InterruptHandler get_vector(uint8_t number) { return vectors[number]; }
+
+void set_vector(uint8_t number, InterruptHandler handler) { vectors[number] = handler; }
+
+// --- ports ---------------------------------------------------------------------------------------
+
+uint8_t port_in(uint16_t port) {
+    uint8_t value = 0xFF;  // an open bus
+    if (pic_port(port)) {
+        value = pic_port_read(port);
+    } else if (const PortDevice* d = device_for(port); d != nullptr && d->read != nullptr) {
+        value = d->read(port);
+    }
+    machine_boundary();
+    return value;
+}
+
+void port_out(uint16_t port, uint8_t value) {
+    if (pic_port(port)) {
+        pic_port_write(port, value);
+    } else if (const PortDevice* d = device_for(port); d != nullptr && d->write != nullptr) {
+        d->write(port, value);
+    }
+    machine_boundary();
+}
+
+void attach_ports(const PortDevice& device) {
+    for (int i = 0; i < device_count; ++i) {
+        if (devices[i].first == device.first && devices[i].last == device.last) {
+            devices[i] = device;  // the same device attached again (a port reopened)
+            return;
+        }
+    }
+    if (device_count < max_port_devices) devices[device_count++] = device;
+}
+
+// --- delivery ------------------------------------------------------------------------------------
+
+void machine_boundary() {
+    run_device_polls(true);
+    deliver_interrupts();
+}
+
+}  // namespace pc

@@ -1,0 +1,100 @@
+// The multitasker's time slice: where the machine sleeps, and the hooks that run around it.
+//
+// Sections: hooks / device polls / wake requests / the time slice.
+#include "pc/wait.h"
+
+#include <cmath>
+
+#include "pc/clock.h"
+#include "pc/cpu.h"
+#include "pc/host/host_clock.h"
+#include "pc/host/host_wait.h"
+
+namespace pc {
+
+namespace {
+
+constexpr int max_hooks = 16;
+
+struct HookList {
+    Hook hooks[max_hooks] = {};
+    int count = 0;
+};
+HookList before_wait;   // add_before_wait_hook: flush output, draw the screen
+HookList device_polls;  // add_device_poll: devices look at the host
+
+bool running_before_wait = false;   // a hook that waits does not run the hooks again
+bool running_device_polls = false;  // a poll that touches a port does not poll again
+uint64_t last_boundary_poll_ns = 0;  // host time of the last device poll run from a boundary
+constexpr uint64_t boundary_poll_interval_ns = 1000000;  // 1 ms
+
+bool wake_requested = false;  // request_wake_within_ms since the last time slice
+uint64_t wake_at_ms = 0;      // clock_elapsed_ms by which the next time slice returns
+
+void add_hook(HookList& list, Hook hook) {
+    if (hook == nullptr) return;
+    for (int i = 0; i < list.count; ++i) {
+        if (list.hooks[i] == hook) return;
+    }
+    if (list.count < max_hooks) list.hooks[list.count++] = hook;
+}
+
+}  // namespace
+
+// --- hooks ---------------------------------------------------------------------------------------
+
+void add_before_wait_hook(Hook hook) { add_hook(before_wait, hook); }
+
+void add_device_poll(Hook hook) { add_hook(device_polls, hook); }
+
+void run_before_wait_hooks() {
+    if (running_before_wait) return;
+    running_before_wait = true;
+    for (int i = 0; i < before_wait.count; ++i) before_wait.hooks[i]();
+    running_before_wait = false;
+}
+
+// --- device polls --------------------------------------------------------------------------------
+
+void run_device_polls(bool from_boundary) {
+    if (running_device_polls || device_polls.count == 0) return;
+    uint64_t now_ns = host::monotonic_ns();
+    if (from_boundary && now_ns - last_boundary_poll_ns < boundary_poll_interval_ns) return;
+    last_boundary_poll_ns = now_ns;
+    running_device_polls = true;
+    for (int i = 0; i < device_polls.count; ++i) device_polls.hooks[i]();
+    running_device_polls = false;
+}
+
+// --- wake requests -------------------------------------------------------------------------------
+
+void request_wake_within_ms(uint32_t ms) {
+    uint64_t at = clock_elapsed_ms() + ms;
+    if (!wake_requested || at < wake_at_ms) wake_at_ms = at;
+    wake_requested = true;
+}
+
+// --- the time slice ------------------------------------------------------------------------------
+
+void time_slice() {
+    run_before_wait_hooks();
+    if (test::clock_is_stepped()) {
+        host::wait_fds(0);
+        test::clock_step_ms(tick_ms);
+    } else {
+        uint64_t machine_ms = tick_ms;
+        if (wake_requested) {
+            uint64_t now = clock_elapsed_ms();
+            machine_ms = wake_at_ms > now ? wake_at_ms - now : 0;
+            if (machine_ms > tick_ms) machine_ms = tick_ms;
+        }
+        // A virtual clock running FACTOR times faster sleeps FACTOR times shorter in host time.
+        double real_us = double(machine_ms) * 1000.0 / clock_speed_factor();
+        host::wait_fds(uint64_t(std::ceil(real_us)));
+    }
+    if (wake_requested && clock_elapsed_ms() >= wake_at_ms) wake_requested = false;
+    run_device_polls(false);
+    machine_boundary();
+}
+
+}  // namespace pc
