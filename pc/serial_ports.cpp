@@ -112,6 +112,7 @@ void serial_loopback(int port) {
     line.clear_to_send = loop_cts;
     line.set_dtr = loop_set_dtr;
     uart_connect(port, line);
+    loopbacks[port].dtr = (port_in(uint16_t(uart_base[port] + 4)) & 1) != 0;  // the level already set
 }
 
 void serial_caller_send(int port, std::string_view bytes) {

@@ -1,0 +1,368 @@
+// The kit's serial driver on both paths, against a scripted caller on COM1's loopback line and the
+// stepped clock (waits take no real time).
+#include "kit/io/serial_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kit/core/pcboard_setup.h"
+#include "kit/core/pcboard_sys.h"
+#include "kit/io/caller_input.h"
+#include "kit/io/caller_output.h"
+#include "kit/services/heap_strings.h"
+#include "pc/cpu.h"
+#include "pc/runtime.h"
+#include "pc/serial_test_face.h"
+#include "pc/test_face.h"
+
+namespace {
+
+std::string local_screen_text;
+void capture_local_screen(const char* text, size_t length) { local_screen_text.append(text, length); }
+
+enum class Path { bios, driver };
+const char* path_name(Path p) { return p == Path::bios ? "BIOS" : "driver"; }
+
+class SerialDriverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pc::test::clock_set_stepped({2026, 12, 23, 3, 10, 0, 0, 0});
+        pc::port_out(0x21, 0xB8);  // the PC's usual mask: timer, keyboard, IRQ 2 and IRQ 6 open
+        pc::test::serial_loopback(0);
+        pc::enable_interrupts();
+        local_login = false;
+        seven_bit_link = false;
+        local_echo = true;
+        pcboard_setup.comm_port = 0;
+        pcboard_setup.ignore_cts = false;
+        local_screen_text.clear();
+        pc::set_default_output(capture_local_screen);
+    }
+    void TearDown() override {
+        pc::test::serial_set_cts(0, true);
+        close_port();
+        pc::set_default_output(nullptr);
+    }
+
+    void open(Path path) {
+        use_bios_serial = path == Path::bios;
+        open_port();
+    }
+    // Text of `length` characters cycling through the letters.
+    static std::string letters(size_t length) {
+        std::string s;
+        for (size_t i = 0; i < length; ++i) s.push_back(char('a' + i % 26));
+        return s;
+    }
+    // Queues `bytes` on the transmit ring while CTS holds them there.
+    static void queue_held(size_t bytes) {
+        pc::test::serial_set_cts(0, false);
+        while (bytes > 0) {
+            size_t piece = bytes < 255 ? bytes : 255;
+            send_text(letters(piece));
+            bytes -= piece;
+        }
+    }
+    // What reached the caller, once pending interrupts have run.
+    static std::string caller_got() {
+        pc::machine_boundary();
+        return pc::test::serial_caller_take(0);
+    }
+    static std::string read_all() {
+        std::string got;
+        while (caller_byte_waiting()) got.push_back(char(read_caller_byte()));
+        return got;
+    }
+};
+
+TEST_F(SerialDriverTest, InstallSetsRegistersAndRemoveRestoresOnlyThisPortsMaskBit) {
+    pc::port_out(0x3FB, 0x03);  // 8N1, as PCBoard left it
+    pc::port_out(0x3FC, 0x00);
+    pc::port_out(0x3F9, 0x00);
+    open(Path::driver);
+    EXPECT_EQ(pc::get_vector(12), serial_interrupt);
+    EXPECT_EQ(pc::port_in(0x3FC) & 0x0B, 0x0B);  // DTR, RTS (select_port) and OUT2
+    EXPECT_EQ(pc::port_in(0x3F9), 0x03);
+    EXPECT_EQ(pc::port_in(0x21), 0xA8);          // IRQ 4 unmasked
+    EXPECT_EQ(saved_pic_mask, 0xB8);
+
+    pc::port_out(0x21, pc::port_in(0x21) | 0x01);  // someone masks the timer meanwhile
+    close_port();
+    EXPECT_EQ(pc::port_in(0x21), 0xB9) << "IRQ 4 masked again, the timer left masked";
+    EXPECT_EQ(pc::get_vector(12), nullptr);
+    EXPECT_EQ(pc::port_in(0x3FB), 0x03);
+    EXPECT_EQ(pc::port_in(0x3FC), 0x03) << "saved after raise_dtr: DTR and RTS stay on";
+    EXPECT_EQ(pc::port_in(0x3F9), 0x00);
+    EXPECT_EQ(saved_vector, nullptr);
+    EXPECT_TRUE(use_bios_serial);
+    close_port();  // removing twice does nothing
+    EXPECT_EQ(pc::port_in(0x3FC), 0x03);
+}
+
+TEST_F(SerialDriverTest, ReceivedBytesByPath) {
+    struct Case {
+        Path path;
+        bool seven_bit;
+        std::string sent;
+        std::string delivered;
+    } cases[] = {
+        {Path::driver, false, "AB\xE3" "C", "ABC"},          // 0xE3 never delivered
+        {Path::bios, false, "AB\xE3" "C", "AB\xE3" "C"},    // queued like any byte
+        {Path::driver, true, "\xC1z", "Az"},                // seven-bit rule
+        {Path::bios, true, "\xC1z", "\xC1z"},               // not on the BIOS path
+        {Path::driver, false, "\xC1", "\xC1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(path_name(c.path)) + " " + (c.seven_bit ? "7-bit" : "8-bit"));
+        pc::test::serial_loopback(0);
+        seven_bit_link = c.seven_bit;
+        open(c.path);
+        pc::test::serial_caller_send(0, c.sent);
+        EXPECT_EQ(read_all(), c.delivered);
+        close_port();
+    }
+}
+
+TEST_F(SerialDriverTest, CtrlSHoldsOutputUntilAnyNextByte) {
+    open(Path::driver);
+    pc::test::serial_caller_send(0, "\x13");
+    send_text("hello");
+    EXPECT_EQ(caller_got(), "");
+    EXPECT_EQ(transmit_ring.count, 5);
+    pc::test::serial_caller_send(0, "q");  // not Ctrl-Q: any byte resumes
+    EXPECT_EQ(caller_got(), "hello");
+    EXPECT_FALSE(caller_byte_waiting()) << "the resuming byte is not input";
+
+    xoff_char = 0xFF;  // get_key waiting: Ctrl-S is an ordinary key
+    pc::test::serial_caller_send(0, "\x13");
+    EXPECT_EQ(read_all(), "\x13");
+}
+
+TEST_F(SerialDriverTest, CtrlKEmptiesTransmitRingAndQueuesCarriageReturn) {
+    open(Path::driver);
+    queue_held(1000);
+    line_count = 5;
+    typeahead = "xyz";
+    pc::test::serial_caller_send(0, "\x0B");
+    EXPECT_EQ(transmit_ring.count, 0);
+    EXPECT_EQ(transmit_ring.head, 1);
+    EXPECT_EQ(transmit_ring.tail, 1);
+    EXPECT_EQ(line_count, 2000);
+    EXPECT_EQ(typeahead.view(), "\r");
+    EXPECT_FALSE(caller_byte_waiting()) << "Ctrl-K itself is not delivered";
+    pc::test::serial_set_cts(0, true);
+    send_text("after");
+    EXPECT_EQ(caller_got(), "after");
+}
+
+TEST_F(SerialDriverTest, CtsLowHoldsOutputUnlessIgnoreCts) {
+    for (bool ignore : {false, true}) {
+        SCOPED_TRACE(ignore ? "ignore_cts" : "obey CTS");
+        pc::test::serial_loopback(0);
+        pc::test::serial_set_cts(0, false);
+        pcboard_setup.ignore_cts = ignore;
+        open(Path::driver);
+        send_text("abc");
+        EXPECT_EQ(caller_got(), ignore ? "abc" : "");
+        EXPECT_EQ(transmit_ring.count, ignore ? 0 : 3);
+        pc::test::serial_set_cts(0, true);
+        close_port();
+        EXPECT_EQ(caller_got(), ignore ? "" : "abc") << "close drains the ring";
+    }
+}
+
+TEST_F(SerialDriverTest, HighWaterMarkDecidesWhetherSendTextWaits) {
+    struct Case {
+        size_t queued;
+        bool waits;
+    } cases[] = {{2700, false}, {2701, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.queued);
+        pc::test::serial_loopback(0);
+        open(Path::driver);
+        queue_held(c.queued);
+        ASSERT_EQ(transmit_ring.count, c.queued);
+        // The host takes 301 bytes once CTS is up: exactly enough to fall to 2400.
+        pc::test::serial_set_host_room(0, 301);
+        pc::test::serial_set_cts(0, c.waits);
+        uint64_t before = pc::clock_elapsed_ms();
+        send_text(letters(255));
+        if (c.waits) {
+            EXPECT_EQ(caller_got().size(), 301u);
+            EXPECT_LE(transmit_ring.count, transmit_low_water + 255);
+            EXPECT_GT(pc::clock_elapsed_ms(), before);
+        } else {
+            EXPECT_EQ(transmit_ring.count, 2955);
+            EXPECT_EQ(pc::clock_elapsed_ms(), before);
+        }
+        pc::test::serial_set_host_room(0, -1);
+        pc::test::serial_set_cts(0, true);
+        close_port();
+    }
+}
+
+TEST_F(SerialDriverTest, RingPositionsWrapAt3000) {
+    open(Path::driver);
+    std::string sent;
+    for (int i = 0; i < 12; ++i) {
+        send_text(letters(250));
+        sent += letters(250);
+    }
+    EXPECT_EQ(caller_got(), sent);
+    EXPECT_EQ(transmit_ring.head, 1);
+    EXPECT_EQ(transmit_ring.tail, 1);
+
+    // 3001 bytes at once: the ring keeps 3000, in order, and drops the last.
+    std::string burst = letters(2999) + "#!";
+    pc::test::serial_caller_send(0, burst);
+    EXPECT_EQ(receive_ring.count, 3000);
+    EXPECT_EQ(receive_ring.head, 1);
+    EXPECT_EQ(read_all(), burst.substr(0, 3000));
+    EXPECT_EQ(receive_ring.tail, 1);
+}
+
+TEST_F(SerialDriverTest, HangUpWaitsFiveSecondsOnlyWhenSpeedsDiffer) {
+    struct Case {
+        const char* connect;
+        const char* dte;
+        uint64_t min_ms, max_ms;
+    } cases[] = {{"2400 ", "19200", 5000, 5200}, {"19200", "19200", 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.connect);
+        pc::test::serial_loopback(0);
+        set_connect_speed(c.connect);
+        set_dte_speed(c.dte);
+        for (Path path : {Path::bios, Path::driver}) {
+            SCOPED_TRACE(path_name(path));
+            open(path);
+            ASSERT_TRUE(pc::test::serial_dtr(0));
+            uint64_t start = pc::clock_elapsed_ms();
+            hang_up();
+            EXPECT_FALSE(pc::test::serial_dtr(0));
+            uint64_t waited = pc::test::serial_dtr_changed_at_ms(0) - start;
+            EXPECT_GE(waited, c.min_ms);
+            EXPECT_LE(waited, c.max_ms);
+            close_port();
+        }
+    }
+}
+
+TEST_F(SerialDriverTest, OffHookSendsCommandAndDoesNothingInALocalLogin) {
+    savestr(pcboard_setup.offhook_command, "ATH1");
+    for (bool local : {true, false}) {
+        SCOPED_TRACE(local ? "local login" : "remote");
+        pc::test::serial_loopback(0);
+        local_login = false;
+        open(Path::driver);
+        caller_got();
+        local_login = local;
+        pcboard_setup.ignore_cts = false;
+        go_off_hook();
+        EXPECT_EQ(pcboard_setup.ignore_cts, !local);
+        EXPECT_EQ(pc::test::serial_dtr_drops(0), local ? 0 : 2);
+        EXPECT_EQ(caller_got(), local ? "" : "\r\n\r\n\rATH1\r");
+        local_login = false;
+        close_port();
+    }
+}
+
+TEST_F(SerialDriverTest, WaitsForOutputGiveUpWithoutProgress) {
+    struct Case {
+        bool carrier;
+        uint64_t min_ms, max_ms;
+    } cases[] = {{true, uint64_t(output_stall_limit_ms), uint64_t(output_stall_limit_ms) + 200},
+                 {false, 0, 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.carrier ? "CTS held low" : "carrier gone");
+        pc::test::serial_loopback(0);
+        open(Path::driver);
+        queue_held(500);
+        pc::test::serial_set_carrier(0, c.carrier);
+        uint64_t start = pc::clock_elapsed_ms();
+        flush_output();
+        uint64_t waited = pc::clock_elapsed_ms() - start;
+        EXPECT_GE(waited, c.min_ms);
+        EXPECT_LE(waited, c.max_ms);
+        EXPECT_EQ(transmit_ring.count, 0) << "bytes nobody takes are dropped";
+        close_port();
+    }
+}
+
+TEST_F(SerialDriverTest, CarrierLossReadsAsMarker) {
+    for (Path path : {Path::bios, Path::driver}) {
+        SCOPED_TRACE(path_name(path));
+        pc::test::serial_loopback(0);
+        open(path);
+        EXPECT_TRUE(carrier_present());
+        pc::test::serial_set_carrier(0, false);
+        EXPECT_FALSE(carrier_present());
+        EXPECT_EQ(read_caller_byte(), 0xE3);
+        close_port();
+    }
+}
+
+TEST_F(SerialDriverTest, BiosPathWipesEscapeSequencesLocallyWithoutLocalEcho) {
+    struct Case {
+        bool echo;
+        std::string text;
+        int wipes;  // backspace, space, backspace written this many times
+    } cases[] = {
+        {false, "\x1b[0;1;33mHi", 9},
+        {false, "\x1b[2", 0},  // unfinished: wiped when its letter comes
+        {true, "\x1b[0m", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(1));
+        pc::test::serial_loopback(0);
+        open(Path::bios);
+        local_echo = c.echo;
+        local_screen_text.clear();
+        send_text(c.text);
+        EXPECT_EQ(caller_got(), c.text);
+        std::string expected;
+        for (int i = 0; i < c.wipes; ++i) expected += "\b \b";
+        EXPECT_EQ(local_screen_text, expected);
+        send_text("J");  // ends a sequence left open; nothing pending otherwise
+        close_port();
+    }
+}
+
+TEST_F(SerialDriverTest, PortsWithoutTableEntryNeverReachTheRegisters) {
+    pc::port_out(0x3FC, 0x00);
+    pcboard_setup.comm_port = 2;  // COM3
+    for (Path path : {Path::bios, Path::driver}) {
+        SCOPED_TRACE(path_name(path));
+        local_screen_text.clear();
+        open(path);
+        EXPECT_TRUE(use_bios_serial) << "the driver path falls back to the BIOS services";
+        EXPECT_EQ(path == Path::driver, local_screen_text.find("COM3") != std::string::npos);
+        send_text("x");
+        drop_dtr();
+        raise_dtr();
+        EXPECT_EQ(pc::port_in(0x3FC), 0x00);
+        EXPECT_EQ(pc::get_vector(12), nullptr);
+        EXPECT_FALSE(carrier_present());
+        EXPECT_EQ(read_caller_byte(), 0xE3);
+        EXPECT_EQ(caller_got(), "");
+        close_port();
+    }
+}
+
+TEST_F(SerialDriverTest, OutputBeforeOpenPortTouchesNoUart) {
+    pc::port_out(0x3FC, 0x00);
+    for (Path path : {Path::bios, Path::driver}) {
+        use_bios_serial = path == Path::bios;
+        send_text("early");
+        flush_output();
+        throttle_output();
+        EXPECT_FALSE(caller_byte_waiting());
+        EXPECT_FALSE(carrier_present());
+    }
+    EXPECT_EQ(caller_got(), "");
+    EXPECT_EQ(pc::port_in(0x3FC), 0x00);
+    EXPECT_EQ(transmit_ring.count, 0);
+    use_bios_serial = true;
+}
+
+}  // namespace

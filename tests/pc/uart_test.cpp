@@ -1,0 +1,147 @@
+// The 8250 model and BIOS int 14h over it, on COM1's loopback line with interrupts disabled, so
+// that the chip's state is looked at as the kit's handler would find it.
+#include "pc/uart.h"
+
+#include <gtest/gtest.h>
+
+#include "pc/bios.h"
+#include "pc/cpu.h"
+#include "pc/pic.h"
+#include "pc/serial_test_face.h"
+#include "pc/test_face.h"
+
+namespace {
+
+constexpr uint16_t com1 = 0x3F8;
+
+class UartTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pc::test::clock_set_stepped({2026, 12, 23, 3, 10, 0, 0, 0});
+        pc::disable_interrupts();
+        pc::test::serial_loopback(0);
+    }
+    static uint8_t in(int reg) { return pc::port_in(uint16_t(com1 + reg)); }
+    static void out(int reg, uint8_t v) { pc::port_out(uint16_t(com1 + reg), v); }
+};
+
+TEST_F(UartTest, ControlRegistersReadBackAndDivisorLatchHidesBehindLcrBit7) {
+    out(3, 0x03);
+    out(4, 0xFF);
+    out(1, 0xFF);
+    out(7, 0x5A);
+    EXPECT_EQ(in(3), 0x03);
+    EXPECT_EQ(in(4), 0x1F);  // bits 5-7 of MCR do not exist
+    EXPECT_EQ(in(1), 0x0F);
+    EXPECT_EQ(in(7), 0x5A);
+    out(3, 0x83);
+    out(0, 0x01);
+    out(1, 0x00);
+    EXPECT_EQ(in(0), 0x01);
+    EXPECT_EQ(in(1), 0x00);
+    out(3, 0x03);
+    EXPECT_EQ(in(1), 0x0F) << "IER untouched by the divisor writes";
+    EXPECT_EQ(pc::test::serial_caller_take(0), "") << "divisor writes send nothing";
+}
+
+TEST_F(UartTest, InterruptIdentificationPriorityAndTransmitEmptyRules) {
+    out(1, 0x02);  // transmit-empty only: raised at once, the holding register is empty
+    EXPECT_EQ(in(2), 0x02);
+    EXPECT_EQ(in(2), 0x01) << "reading IIR while it is the source clears transmit-empty";
+    out(0, 'a');
+    EXPECT_EQ(pc::test::serial_caller_take(0), "a");
+    EXPECT_EQ(in(5) & 0x60, 0x60);
+    out(1, 0x03);
+    pc::test::serial_caller_send(0, "x");
+    EXPECT_EQ(in(5) & 0x01, 0x01);
+    EXPECT_EQ(in(2), 0x04) << "received data comes before transmit-empty";
+    EXPECT_EQ(in(0), 'x');
+    EXPECT_EQ(in(5) & 0x01, 0x00);
+    EXPECT_EQ(in(2), 0x02);
+    out(0, 'b');  // writing THR clears the pending transmit-empty, the line's taking raises it
+    EXPECT_EQ(in(2), 0x02);
+    EXPECT_EQ(in(2), 0x01);
+
+    // A full host holds the byte in THR: no transmit-empty until the host takes it.
+    pc::test::serial_caller_take(0);
+    pc::test::serial_set_host_room(0, 0);
+    out(0, 'c');
+    EXPECT_EQ(in(5) & 0x60, 0x00);
+    EXPECT_EQ(in(2), 0x01);
+    EXPECT_EQ(in(6) & 0x10, 0x00) << "CTS low while the host is full";
+    pc::test::serial_set_host_room(0, -1);
+    EXPECT_EQ(in(2), 0x02);
+    EXPECT_EQ(pc::test::serial_caller_take(0), "c");
+}
+
+TEST_F(UartTest, Out2GatesTheIrqLine) {
+    pc::port_out(0x21, 0xEF);  // only IRQ 4 open
+    out(1, 0x01);
+    out(4, 0x03);  // DTR, RTS, no OUT2
+    pc::test::serial_caller_send(0, "x");
+    EXPECT_EQ(pc::pic_pending_irq(), -1);
+    out(4, 0x0B);
+    EXPECT_EQ(pc::pic_pending_irq(), 4);
+}
+
+TEST_F(UartTest, ModemStatusFollowsTheLine) {
+    struct Case {
+        bool carrier, cts;
+        uint8_t msr;  // bits 4 and 7
+    } cases[] = {{true, true, 0x90}, {true, false, 0x80}, {false, true, 0x10}, {false, false, 0x00}};
+    for (const Case& c : cases) {
+        pc::test::serial_set_carrier(0, c.carrier);
+        pc::test::serial_set_cts(0, c.cts);
+        EXPECT_EQ(in(6) & 0x90, c.msr) << c.carrier << c.cts;
+    }
+    pc::test::serial_loopback(0);
+    out(4, 0x01);
+    EXPECT_TRUE(pc::test::serial_dtr(0));
+    out(4, 0x00);
+    EXPECT_FALSE(pc::test::serial_dtr(0));
+    EXPECT_EQ(pc::test::serial_dtr_drops(0), 1);
+}
+
+TEST_F(UartTest, BiosSerialServices) {
+    pc::Regs r;
+    r.ax = 0x0141;  // send 'A' on COM1
+    r.dx = 0;
+    pc::int14(r);
+    EXPECT_EQ(r.ah() & 0x80, 0);
+    EXPECT_EQ(pc::test::serial_caller_take(0), "A");
+    EXPECT_TRUE(pc::test::serial_dtr(0)) << "sending raises DTR and RTS";
+
+    pc::test::serial_caller_send(0, "z");
+    r = {};
+    r.ax = 0x0300;
+    pc::int14(r);
+    EXPECT_EQ(r.ah() & 0x61, 0x61);  // data ready, THR and shift register empty
+    EXPECT_EQ(r.al() & 0x90, 0x90);  // CTS and carrier
+    r.ax = 0x0200;
+    pc::int14(r);
+    EXPECT_EQ(r.al(), 'z');
+    EXPECT_EQ(r.ah() & 0x80, 0);
+
+    // CTS held low: the send times out after about a second and nothing goes out.
+    pc::test::serial_set_cts(0, false);
+    uint64_t start = pc::clock_elapsed_ms();
+    r.ax = 0x0142;
+    pc::int14(r);
+    EXPECT_EQ(r.ah() & 0x80, 0x80);
+    EXPECT_GE(pc::clock_elapsed_ms() - start, 1000u);
+    EXPECT_EQ(pc::test::serial_caller_take(0), "");
+
+    // No card for COM3.
+    for (uint16_t function : {0x0100, 0x0200, 0x0300}) {
+        r = {};
+        r.ax = uint16_t(function | 0x41);
+        r.dx = 2;
+        pc::int14(r);
+        EXPECT_EQ(r.ah(), function == 0x0300 ? 0 : 0x80);
+        if (function == 0x0300) {
+            EXPECT_EQ(r.al(), 0);
+        }
+    }
+}
+
+}  // namespace
