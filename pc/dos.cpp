@@ -4,8 +4,11 @@
 // Sections: injected failures / dispatch / start and stop.
 #include "pc/dos.h"
 
+#include "pc/clock.h"
+#include "pc/cpu.h"
 #include "pc/dos_services.h"
 #include "pc/machine.h"
+#include "pc/runtime.h"
 
 namespace pc {
 
@@ -24,6 +27,8 @@ struct Faults {
 Faults faults;  // set by the test face, consumed by int21 and the file writes
 
 bool started = false;  // dos_start has run (int21 starts DOS itself when called first)
+bool break_check = true;  // 33h's Ctrl-Break checking flag, kept for its readers only: the
+                          // machine never breaks a program on Ctrl-C
 
 bool injected_failure(Regs& r) {
     uint8_t f = r.ah();
@@ -53,15 +58,73 @@ void count_written(uint32_t written) {
 
 }  // namespace dos
 
+// --- date, time, vectors, break flag -------------------------------------------------------------
+
+namespace {
+
+// 2Ah: CX year, DH month, DL day, AL day of the week (0 Sunday).
+void get_date(Regs& r) {
+    DosDateTime now = clock_now();
+    r.cx = now.year;
+    r.set_dh(now.month);
+    r.set_dl(now.day);
+    r.set_al(now.day_of_week);
+    dos::succeed(r);
+}
+
+// 2Ch: CH hour, CL minute, DH second, DL hundredths.
+void get_time(Regs& r) {
+    DosDateTime now = clock_now();
+    r.set_ch(now.hour);
+    r.set_cl(now.minute);
+    r.set_dh(now.second);
+    r.set_dl(now.hundredths);
+    dos::succeed(r);
+}
+
+// 25h: AL the vector, the handler through Regs::ds_dx (DS:DX on the PC). 35h: AL the vector,
+// the handler back through Regs::es_bx (ES:BX on the PC), null when none is installed.
+void set_interrupt_vector(Regs& r) {
+    set_vector(r.al(), reinterpret_cast<InterruptHandler>(r.ds_dx));
+    dos::succeed(r);
+}
+
+void get_interrupt_vector(Regs& r) {
+    r.es_bx = reinterpret_cast<void*>(get_vector(r.al()));
+    dos::succeed(r);
+}
+
+// 33h: AL 0 get (DL), 1 set from DL, 2 exchange with DL.
+void break_flag(Regs& r) {
+    bool old = break_check;
+    switch (r.al()) {
+        case 0: break;
+        case 1: break_check = r.dl() != 0; break;
+        case 2: break_check = r.dl() != 0; break;
+        default: return dos::fail(r, dos_invalid_function);
+    }
+    if (r.al() != 1) r.set_dl(old ? 1 : 0);
+    dos::succeed(r);
+}
+
+}  // namespace
+
 // --- dispatch ------------------------------------------------------------------------------------
 
+// Every DOS call is a machine boundary: pending interrupts are delivered before it runs.
 void int21(Regs& r) {
+    machine_boundary();
     if (!started) dos_start();
     if (injected_failure(r)) return;
     switch (r.ah()) {
         case 0x0E: return dos::select_drive(r);
         case 0x19: return dos::get_drive(r);
         case 0x1A: return dos::set_dta(r);
+        case 0x25: return set_interrupt_vector(r);
+        case 0x2A: return get_date(r);
+        case 0x2C: return get_time(r);
+        case 0x33: return break_flag(r);
+        case 0x35: return get_interrupt_vector(r);
         case 0x3B: return dos::change_directory(r);
         case 0x3C: return dos::create_file(r);
         case 0x3D: return dos::open_file(r);
@@ -72,9 +135,16 @@ void int21(Regs& r) {
         case 0x42: return dos::seek_file(r);
         case 0x44: return dos::device_information(r);
         case 0x47: return dos::get_directory(r);
+        case 0x48: return dos::allocate(r);
+        case 0x49: return dos::release(r);
+        case 0x4A: return dos::resize(r);
+        case 0x4B: return dos::exec(r);
+        case 0x4C: halt(r.al());
+        case 0x4D: return dos::child_exit_code(r);
         case 0x4E: return dos::find_first(r);
         case 0x56: return dos::rename_file(r);
         case 0x5C: return dos::lock_region(r);
+        case 0xE4: r.set_al(0); return dos::succeed(r);  // no other multitasker answers
         default: return dos::fail(r, dos_invalid_function);
     }
 }
@@ -85,6 +155,7 @@ void dos_start() {
     started = true;
     dos::paths_start();
     dos::files_start();
+    dos::memory_start();
 }
 
 void dos_stop() {

@@ -11,7 +11,8 @@
 //
 // Where the PC passes a second address, Regs has no pointer of its own for it: 47h writes the
 // directory into the buffer Regs::ds_dx stands for (DS:SI on the PC), and 56h takes the new name
-// through Regs::es_bx (ES:DI on the PC).
+// through Regs::es_bx (ES:DI on the PC). 25h takes the handler (an InterruptHandler) through
+// Regs::ds_dx and 35h hands it back through Regs::es_bx.
 //
 // Devices, in any directory and with any extension: NUL, CON, PRN (= LPT1), LPT1..LPT3. A printer
 // appends to the host file MOS_LPTn names; while that is unset the printer is absent: find first
@@ -49,6 +50,16 @@ enum DosError : uint16_t {
 // The DOS handle table has room for this many handles, the first five being the standard devices
 // (0 CON in, 1 CON out, 2 CON err, 3 AUX, 4 PRN), as FILES=20 gives a DOS program.
 constexpr int dos_handle_limit = 20;
+
+// The parameter block of 4Bh AL=0 (load and execute), through Regs::es_bx; DS:DX names the
+// program (a DOS or host path: it is run directly, never through a shell). The command tail is
+// split at blanks into the child's arguments, as they are, and the child gets the host's
+// environment; 4Dh then gives its exit code in AL (AH 0, or 1 when a signal ended it, AL then
+// the signal's number). A program that cannot be started is carry and error 2.
+struct ExecParameterBlock {
+    uint16_t environment_segment = 0;        // 0: the parent's environment (the only kind)
+    const uint8_t* command_tail = nullptr;   // length byte, that many characters, CR; null: empty
+};
 
 // Program execution (4Bh) hands the terminal to the child: `before` runs first (the local console
 // leaves raw mode, coalesced output is flushed), `after` when the child has ended.

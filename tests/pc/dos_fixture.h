@@ -29,6 +29,7 @@ protected:
         char pattern[] = "/tmp/dos_test_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root = std::filesystem::canonical(pattern).string();
+        for (char d = 'A'; d <= 'Z'; ++d) unsetenv((std::string("MOS_DRIVE_") + d).c_str());
         setenv("MOS_DRIVE_C", root.c_str(), 1);
         unsetenv("MOS_LPT1");
         unsetenv("MOS_LPT2");
