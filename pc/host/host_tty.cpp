@@ -18,6 +18,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "pc/clock.h"
 #include "pc/cp437.h"
 #include "pc/host/host_stdout.h"
 #include "pc/host/host_wait.h"
@@ -206,7 +207,10 @@ void settle_sequence_timeout() {
         tty.timing_sequence = false;
         return;
     }
-    request_wake_within_ms(uint32_t(key_sequence_timeout_ms - waited));
+    // The time-out is host time; a virtual clock running FACTOR times faster wakes that much later
+    // in its own milliseconds.
+    double machine_ms = double(key_sequence_timeout_ms - waited) * clock_speed_factor();
+    request_wake_within_ms(uint32_t(machine_ms) + 1);
 }
 
 void stop_reading_keys() {
