@@ -46,7 +46,8 @@ best_of_three() {  # prints the best wall time in ms of the command given
 cd "$work"
 export MOS_CONSOLE=none MOS_DRIVE_C="$work"
 expected=$(wc -l < LINES.TXT)
-got=$("$program" LINES.TXT </dev/null | tr -d '\r')
+"$program" LINES.TXT </dev/null
+got=$(tr -d '\r\n' < LINES.CNT)
 if [ "$got" != "$expected" ]; then
     echo "read_line: read $got lines, wc -l counts $expected"
     exit 1

@@ -2,6 +2,7 @@
 // that ends the program as run-time error 200 through the exit chain.
 #include "kit/services/heap_strings.h"
 
+#include <regex>
 #include <string>
 
 #include "kit/services/text_tools.h"
@@ -74,8 +75,9 @@ TEST_F(HeapStrings, BrokenGuardByteEndsAsRuntimeError200) {
         code = h.code;
     }
     EXPECT_EQ(code, 200);
-    EXPECT_EQ(local_console.rfind("Runtime error: 200 PC=", 0), 0u) << local_console;
-    EXPECT_EQ(local_console.size(), std::string("Runtime error: 200 PC=SSSS:OOOO").size());
+    EXPECT_TRUE(std::regex_match(local_console, std::regex("Runtime error: 200 PC=[0-9A-F]{4}:[0-9A-F]{4}")))
+        << local_console;
+    EXPECT_EQ(pc::exit_proc, previous_exit_proc);  // the chain went on past our procedure
 }
 
 }  // namespace
