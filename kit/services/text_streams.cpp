@@ -143,10 +143,10 @@ namespace {
 
 constexpr uint8_t line_feed = 10, carriage_return = 13, end_of_file_mark = 26;
 
-// The number of bytes before the first line feed, carriage return or Ctrl-Z in the 32 bytes at p
-// (32 when there is none): two compares of sixteen bytes instead of a test per byte.
+// The bytes a line read stops at: line feed, carriage return and Ctrl-Z. On SSE2 a mask of them
+// over sixteen bytes comes from three compares, instead of a test per byte.
 #if defined(__SSE2__)
-inline unsigned specials_of_16(const uint8_t* p) {
+inline unsigned stop_bytes_of_16(const uint8_t* p) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i hits = _mm_or_si128(
         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(line_feed))),
@@ -156,17 +156,18 @@ inline unsigned specials_of_16(const uint8_t* p) {
 }
 #endif
 
-inline bool is_special(uint8_t c) {
+inline bool is_stop_byte(uint8_t c) {
     return c == line_feed || c == carriage_return || c == end_of_file_mark;
 }
 
+// The number of bytes before the first stop byte among the 32 at p (32 when there is none).
 inline unsigned plain_run_of_32(const uint8_t* p) {
 #if defined(__SSE2__)
-    uint32_t mask = specials_of_16(p) | (uint32_t(specials_of_16(p + 16)) << 16);
+    uint32_t mask = stop_bytes_of_16(p) | (uint32_t(stop_bytes_of_16(p + 16)) << 16);
     return mask ? unsigned(__builtin_ctz(mask)) : 32u;
 #else
     unsigned n = 0;
-    while (n < 32 && !is_special(p[n])) ++n;
+    while (n < 32 && !is_stop_byte(p[n])) ++n;
     return n;
 #endif
 }
@@ -189,11 +190,11 @@ inline void copy_line_bytes(uint8_t* to, const uint8_t* from, size_t n) {
     }
 }
 
-// The mask of line feeds, carriage returns and Ctrl-Zs among the 64 bytes at p.
+// The mask of stop bytes among the 64 bytes at p.
 #if defined(__SSE2__)
-inline uint64_t specials_of_64(const uint8_t* p) {
-    return uint64_t(specials_of_16(p)) | (uint64_t(specials_of_16(p + 16)) << 16) |
-           (uint64_t(specials_of_16(p + 32)) << 32) | (uint64_t(specials_of_16(p + 48)) << 48);
+inline uint64_t stop_bytes_of_64(const uint8_t* p) {
+    return uint64_t(stop_bytes_of_16(p)) | (uint64_t(stop_bytes_of_16(p + 16)) << 16) |
+           (uint64_t(stop_bytes_of_16(p + 32)) << 32) | (uint64_t(stop_bytes_of_16(p + 48)) << 48);
 }
 #endif
 
@@ -207,13 +208,13 @@ inline bool read_short_line(dos_text& stream, uint8_t* buffer, counted_string<25
     if (stream.end - stream.position < int(window)) return false;
     const uint8_t* p = buffer + stream.position;
     unsigned n;
-    uint64_t mask = specials_of_64(p);
+    uint64_t mask = stop_bytes_of_64(p);
     if (mask != 0) {
         n = unsigned(__builtin_ctzll(mask));
         if (n > keep) return false;
         std::memcpy(destination.text, p, 64);  // only n characters count
     } else {
-        mask = specials_of_64(p + 64);
+        mask = stop_bytes_of_64(p + 64);
         if (mask == 0) return false;
         n = 64 + unsigned(__builtin_ctzll(mask));
         if (n > keep) return false;
@@ -260,16 +261,16 @@ void read_text_line(dos_text& stream, counted_string<255>& destination, int limi
         bool line_ended = false;
         while (p < e) {
             size_t n;
-            bool special;
+            bool at_stop;
             if (e - p >= 32) {
                 n = plain_run_of_32(p);
-                special = n < 32;
+                at_stop = n < 32;
                 if (n > keep - stored) n = keep - stored + 1;  // only what can matter
                 else std::memcpy(line + stored, p, 32);  // the group, whatever of it counts
             } else {
                 n = 0;
-                while (p + n < e && !is_special(p[n])) ++n;
-                special = p + n < e;
+                while (p + n < e && !is_stop_byte(p[n])) ++n;
+                at_stop = p + n < e;
                 if (n > keep - stored) n = keep - stored + 1;
                 else copy_line_bytes(line + stored, p, n);
             }
@@ -283,7 +284,7 @@ void read_text_line(dos_text& stream, counted_string<255>& destination, int limi
             }
             stored += n;
             p += n;
-            if (!special) continue;
+            if (!at_stop) continue;
             uint8_t c = *p++;
             if (c == carriage_return) {  // taken and not kept
                 if (p < e && *p == line_feed) {  // the usual CR LF: the line ends here
