@@ -4,6 +4,9 @@
 //   AH=2 receive into AL: raises DTR and RTS, waits for data ready; AH = line status (bit 7 on
 //        time-out).
 //   AH=3 status: AH = line status, AL = modem status.
+// A program that polls the status with nothing to read and sends nothing in between is waiting:
+// after a few such polls the status call gives up the time slice, as a multitasker's idle
+// detection does, so the polling costs no host CPU and coalesced output reaches the caller.
 // A port with no card (DX of 2 and up, or -1) answers AH = 80h (time-out) and AL = 0, as a BIOS
 // whose data area holds no address for it. Function 0 (initialise) is not modelled: the line
 // speed and format are never programmed on this machine.
@@ -20,6 +23,10 @@ namespace {
 // The PC BIOS counts down a loop of roughly a second per wait; here it is a second of machine time,
 // and the waiting gives up the time slice so the host can drain or deliver.
 constexpr uint64_t bios_wait_ms = 1000;
+
+// Status polls in a row that found no data and saw no send in between, per port.
+constexpr int idle_polls_before_slice = 8;
+int idle_polls[serial_port_count] = {};
 
 bool wait_for(uint16_t base, uint16_t reg, uint8_t mask) {
     uint64_t start = clock_elapsed_ms();
@@ -42,6 +49,7 @@ void int14(Regs& r) {
     uint16_t base = uart_base[r.dx];
     switch (function) {
         case 1: {
+            idle_polls[r.dx] = 0;
             port_out(base + 4, uint8_t(port_in(base + 4) | 0x03));
             bool ready = wait_for(base, 6, 0x10) && wait_for(base, 5, 0x20);
             if (ready) port_out(base, r.al());
@@ -58,6 +66,12 @@ void int14(Regs& r) {
             break;
         }
         case 3:
+            if ((port_in(base + 5) & 0x01) != 0) {
+                idle_polls[r.dx] = 0;
+            } else if (++idle_polls[r.dx] >= idle_polls_before_slice) {
+                idle_polls[r.dx] = 0;
+                time_slice();
+            }
             r.set_ah(port_in(base + 5));
             r.set_al(port_in(base + 6));
             break;

@@ -19,6 +19,7 @@ protected:
     void SetUp() override {
         pc::test::clock_set_stepped({2026, 12, 23, 3, 10, 0, 0, 0});
         pc::disable_interrupts();
+        pc::uart_reset();
         pc::test::serial_loopback(0);
     }
     static uint8_t in(int reg) { return pc::port_in(uint16_t(com1 + reg)); }

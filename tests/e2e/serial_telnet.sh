@@ -1,0 +1,76 @@
+# The kit's serial driver on COM1 = tcp-listen on 127.0.0.1, reached by Debian's telnet client in
+# tmux: text arrives, keys arrive one at a time and are not echoed by the client, Ctrl-S holds a
+# listing until any key, Ctrl-K cancels it (driver path), and quitting the client reads as carrier loss.
+# Run for both paths (BIOS services and the interrupt driver).
+set -u
+demo="$ACDOOR_BUILD/tests/serial_demo"
+work=$(mktemp -d /tmp/acdoor-serial-telnet-XXXXXX)
+sock="acdoor-serial-$$"
+demo_pid=""
+cleanup() {
+    tmux -L "$sock" kill-server 2>/dev/null
+    [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL ($path): $*"; echo "--- demo log"; cat "$work/log"; echo "--- screen"; screen; exit 1; }
+screen() { tmux -L "$sock" capture-pane -p -t caller 2>/dev/null; }
+# wait_for SECONDS COMMAND...: polls every 0.1 s until the command succeeds.
+wait_for() {
+    local tries=$(($1 * 10)); shift
+    while ((tries-- > 0)); do "$@" && return 0; sleep 0.1; done
+    return 1
+}
+on_screen() { screen | grep -q -- "$1"; }
+in_log() { grep -q -- "$1" "$work/log"; }
+last_line_number() { screen | grep -o 'line [0-9]*' | tail -1 | tr -dc 0-9; }
+# The demo runs under timeout(1): its listening socket belongs to timeout's child.
+listening_port() { local child; child=$(pgrep -P "$demo_pid" | head -1); [ -n "$child" ] || return 0
+    ss -ltnp 2>/dev/null | grep "pid=$child," | sed -E 's/.*127\.0\.0\.1:([0-9]+) .*/\1/' | head -1; }
+
+for path in bios driver; do
+    : > "$work/log"
+    MOS_CONSOLE=none MOS_COM1=tcp-listen:127.0.0.1:0 timeout 90 "$demo" "$path" demo 2> "$work/log" > /dev/null &
+    demo_pid=$!
+    wait_for 10 test -n "$(listening_port)" || fail "no listening port"
+    port=$(listening_port)
+    tmux -L "$sock" new-session -d -s caller -x 80 -y 25 "telnet 127.0.0.1 $port"
+    wait_for 10 on_screen "serial demo ready" || fail "banner did not arrive"
+
+    # Keys one at a time, before any Enter, echoed once (by the door, not by the client).
+    tmux -L "$sock" send-keys -t caller x
+    wait_for 5 in_log "key 120" || fail "first key not delivered alone"
+    tmux -L "$sock" send-keys -t caller y z
+    wait_for 5 in_log "key 122" || fail "keys not delivered"
+    wait_for 5 on_screen "^xyz" || fail "echo missing"
+    on_screen "xxyy" && fail "the client echoed locally"
+
+    # A paced listing: Ctrl-S holds it, any key resumes, Ctrl-K cancels it. The BIOS path has no
+    # transmit ring: there both are plain keys, so this part runs on the driver path.
+    if [ "$path" = driver ]; then
+    tmux -L "$sock" send-keys -t caller L
+    wait_for 10 on_screen "line 5" || fail "listing did not start"
+    tmux -L "$sock" send-keys -t caller C-s
+    sleep 0.5
+    held=$(last_line_number)
+    sleep 1
+    [ "$(last_line_number)" = "$held" ] || fail "Ctrl-S did not hold the output ($held, then $(last_line_number))"
+    tmux -L "$sock" send-keys -t caller q
+    wait_for 5 test "$(last_line_number)" -gt "$held" || fail "output did not resume"
+    tmux -L "$sock" send-keys -t caller C-k
+    wait_for 5 in_log "cancelled at line" || fail "Ctrl-K did not cancel"
+    wait_for 5 on_screen "listing cancelled" || fail "cancel notice missing"
+    fi
+
+    # Quitting the client is carrier loss; the program ends in order.
+    tmux -L "$sock" send-keys -t caller C-]
+    sleep 0.3
+    tmux -L "$sock" send-keys -t caller quit Enter
+    wait_for 10 in_log "carrier lost" || fail "quitting the client was not carrier loss"
+    wait_for 10 in_log "closed" || fail "the program did not close the port"
+    wait "$demo_pid" || fail "exit code $?"
+    demo_pid=""
+    tmux -L "$sock" kill-server 2>/dev/null
+    echo "ok: $path path"
+done
