@@ -1,7 +1,20 @@
-// The PCBOARD.SYS image and the call state derived from it.
+// The PCBOARD.SYS image, its read with the validity check, the write-backs and the local image.
+//
+// Sections: image and fields / paths / reading / writing / local run.
 #include "kit/core/pcboard_sys.h"
 
 #include <cstring>
+
+#include "kit/core/fatal_exit.h"
+#include "kit/core/kit_state.h"
+#include "kit/core/pcboard_setup.h"
+#include "kit/core/user_record.h"
+#include "kit/services/dos_files.h"
+#include "kit/services/text_tools.h"
+#include "kit/services/time_tools.h"
+#include "pc/runtime.h"
+
+// --- Image and fields ---------------------------------------------------------------------------
 
 uint8_t pcboard_sys[pcboard_sys_size];
 bool local_login = true;      // set from connect_speed when the file is read
@@ -9,35 +22,153 @@ bool seven_bit_link = false;  // set at the end of the PCBOARD.DAT read
 
 namespace {
 
-void store_field(int offset, int width, std::string_view text) {
-    for (int i = 0; i < width; ++i)
-        pcboard_sys[offset + i] = uint8_t(size_t(i) < text.size() ? text[size_t(i)] : ' ');
-}
+// Bytes of the file after the 128 of the layout, kept for the write-back.
+uint8_t pcboard_sys_tail[pcboard_sys_file_limit - pcboard_sys_size];
+int pcboard_sys_tail_length = 0;
 
 // The image has its initial contents from program start, before any code runs.
-struct initial_image {
-    initial_image() { set_initial_pcboard_sys(); }
-} initial_image_at_start;
+const bool initial_image_set = (set_initial_pcboard_sys(), true);
 
 }  // namespace
 
 void set_initial_pcboard_sys() {
     std::memset(pcboard_sys, ' ', sizeof pcboard_sys);
-    store_field(0, 2, "-1");
-    store_field(dte_speed_offset, dte_speed_width, "19200");
-    store_field(connect_speed_offset, connect_speed_width, "Local");
+    set_sys_text(display_flag_offset, 2, "-1");
+    set_sys_text(dte_speed_offset, dte_speed_width, "19200");
+    set_sys_text(connect_speed_offset, connect_speed_width, "Local");
 }
 
-std::string_view dte_speed() {
-    return std::string_view(reinterpret_cast<const char*>(pcboard_sys) + dte_speed_offset, dte_speed_width);
+void set_sys_text(int offset, int width, std::string_view text) {
+    for (int i = 0; i < width; ++i)
+        pcboard_sys[offset + i] = uint8_t(size_t(i) < text.size() ? text[size_t(i)] : ' ');
 }
 
-std::string_view connect_speed() {
-    return std::string_view(reinterpret_cast<const char*>(pcboard_sys) + connect_speed_offset,
-                            connect_speed_width);
-}
-
-void set_dte_speed(std::string_view text) { store_field(dte_speed_offset, dte_speed_width, text); }
+std::string_view dte_speed() { return sys_text(dte_speed_offset, dte_speed_width); }
+std::string_view connect_speed() { return sys_text(connect_speed_offset, connect_speed_width); }
+void set_dte_speed(std::string_view text) { set_sys_text(dte_speed_offset, dte_speed_width, text); }
 void set_connect_speed(std::string_view text) {
-    store_field(connect_speed_offset, connect_speed_width, text);
+    set_sys_text(connect_speed_offset, connect_speed_width, text);
+}
+
+// --- Paths --------------------------------------------------------------------------------------
+
+counted_string<50> pcboard_sys_path;
+counted_string<50> door_bat_path;
+
+void make_pcboard_sys_paths() {
+    door_bat_path = join_path(system_dir, "$DOOR.BAT");
+    pcboard_sys_path = join_path(system_dir, "PCBOARD.SYS");
+}
+
+// --- Reading ------------------------------------------------------------------------------------
+
+namespace {
+
+// Reads until the end of the file or until `limit` bytes are in; a refused read ends it there.
+int read_up_to(dos_handle handle, uint8_t* to, int limit) {
+    int total = 0;
+    while (total < limit) {
+        int32_t got = dos_read(handle, to + total, uint16_t(limit - total));
+        if (got <= 0) break;
+        total += int(got);
+    }
+    return total;
+}
+
+// No caller: a blank or control first character of the full name, or a record number of two
+// spaces or "-1" (PCBoard's marks for nobody logged in).
+bool describes_no_caller() {
+    uint8_t lo = pcboard_sys[user_record_number_offset], hi = pcboard_sys[user_record_number_offset + 1];
+    return pcboard_sys[full_name_field_offset] <= 32 || (lo == ' ' && hi == ' ') || (lo == '-' && hi == '1');
+}
+
+[[noreturn]] void reject_pcboard_sys() {
+    pc::write_output("User not logged in or Invalid PCBOARD.SYS!\r\n");
+    // PCBoard runs $DOOR.BAT again when it finds it; with these letters the batch file must not
+    // bring the caller back into a door that cannot serve him.
+    if (mode_letter == '-' || mode_letter == 'N' || mode_letter == 'R') dos_delete(door_bat_path);
+    delay_ms(2000);  // the sysop can read the line before PCBoard repaints the screen
+    pc::halt(0);
+}
+
+template <int N>
+void take_trimmed(counted_string<N>& to, int offset, int width) {
+    to = sys_text(offset, width);
+    trim_right(to);
+}
+
+}  // namespace
+
+void read_pcboard_sys() {
+    dos_handle handle = dos_open(pcboard_sys_path, 0);
+    if (handle == no_handle) cant_open_error(pcboard_sys_path);
+    uint8_t bytes[pcboard_sys_file_limit];
+    int length = read_up_to(handle, bytes, pcboard_sys_file_limit);
+    uint8_t beyond;
+    bool too_long = length == pcboard_sys_file_limit && read_up_to(handle, &beyond, 1) > 0;
+    dos_close(handle);
+
+    // A file this long is no exchange file; taking it would cut it at the write-back.
+    if (too_long) reject_pcboard_sys();
+    if (length < pcboard_sys_size) {
+        // The bytes not in the file keep the image's initial contents.
+        counted_string<64> warning("Warning: PCBOARD.SYS has only ");
+        warning.append(int_text(int16_t(length)).view());
+        warning.append(" of 128 bytes!\r\n");
+        pc::write_output(warning.view());
+    }
+    std::memcpy(pcboard_sys, bytes, size_t(length < pcboard_sys_size ? length : pcboard_sys_size));
+    pcboard_sys_tail_length = length > pcboard_sys_size ? length - pcboard_sys_size : 0;
+    if (pcboard_sys_tail_length)
+        std::memcpy(pcboard_sys_tail, bytes + pcboard_sys_size, size_t(pcboard_sys_tail_length));
+
+    if (describes_no_caller()) reject_pcboard_sys();
+
+    local_login = connect_speed()[0] == 'L';
+    take_trimmed(connect_text, connect_speed_offset, connect_speed_width);
+    graphics_mode = graphics_code() == 'Y';
+    take_trimmed(first_name, first_name_field_offset, first_name_field_width);
+    take_trimmed(language_ext, language_field_offset, language_field_width);
+}
+
+// --- Writing ------------------------------------------------------------------------------------
+
+void write_pcboard_sys() {
+    // A failed create or write has written its DOS error line; the door still ends normally.
+    dos_handle handle = dos_create(pcboard_sys_path);
+    if (handle == no_handle) return;
+    if (dos_write(handle, pcboard_sys, pcboard_sys_size) == pcboard_sys_size && pcboard_sys_tail_length > 0)
+        dos_write(handle, pcboard_sys_tail, uint16_t(pcboard_sys_tail_length));
+    dos_close(handle);
+}
+
+void write_pcboard_sys_logoff() {
+    std::memset(pcboard_sys + caller_part_offset, ' ', size_t(pcboard_sys_size - caller_part_offset));
+    write_pcboard_sys();
+}
+
+// --- Local run ----------------------------------------------------------------------------------
+
+void fill_local_pcboard_sys() {
+    connect_text = "Local";
+    user_name = "SYSOP";
+    first_name = "SYSOP";
+    set_sys_text(login_time_text_offset, login_time_text_width, time_text().view());
+    set_sys_flag(caller_alarm_flag_offset, true);
+    set_user_record_number(1);
+    set_sys_word(login_minute_offset, int16_t(minute_of_day()));
+    set_time_allowed(120);
+    set_sys_word(time_used_adjust_offset, 0);
+    set_sys_word(conference_add_time_offset, 0);
+    set_credit_minutes(0);
+    pcboard_sys[graphics_code_offset] = 'N';
+    graphics_mode = false;
+}
+
+void complete_local_pcboard_sys() {
+    if (pcboard_setup.local_graphics) {
+        pcboard_sys[graphics_code_offset] = 'Y';
+        graphics_mode = true;
+    }
+    set_conference(user_record[last_conference_offset]);
 }
