@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The local console on a real terminal: console_demo in a detached tmux session of 80x25.
 # Checks the text, colours and cursor the pane shows, the bell, the notice on a small terminal, keys sent with send-keys arriving as BIOS
-# character and scan code, the screen dump, and the terminal's modes restored after the exit.
+# character and scan code, the screen dump, the terminal handed to a child process and taken back,
+# and the terminal's modes restored after the exit.
 set -euo pipefail
 demo=${CONSOLE_DEMO:-$ACDOOR_BUILD/tests/console_demo}
 [ -x "$demo" ] || { echo "console_demo not built: $demo"; exit 1; }
@@ -23,8 +24,12 @@ wait_for() {
     done
 }
 
+# The child that 'x' runs: it records the terminal's modes it was handed and leaves a mark on it.
+printf '#!/bin/sh\nstty -a > %s/child_stty\necho CHILD WAS HERE\nsleep 0.3\n' "$work" > "$work/child.sh"
+chmod +x "$work/child.sh"
+
 tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 \
-    "env MOS_CONSOLE=tty MOS_SCREEN_DUMP=$work/screen.txt '$demo'; echo \"exit \$?\" > $work/exit; stty -a > $work/stty; sleep 60"
+    "env MOS_CONSOLE=tty MOS_SCREEN_DUMP=$work/screen.txt '$demo' '$work/child.sh'; echo \"exit \$?\" > $work/exit; stty -a > $work/stty; sleep 60"
 tmux -L "$socket" set-option -g window-size manual >/dev/null 2>&1 || true
 wait_for 'Press keys; q ends\.'
 
@@ -77,6 +82,18 @@ until grep -q "^13|key 7: char 1B scan 01 *|$" "$work/screen.txt" 2>/dev/null; d
 done
 grep -q "^cursor 14 1$" "$work/screen.txt" || fail "dump cursor: $(head -1 "$work/screen.txt")"
 grep -q "^01|0F0F0F" "$work/screen.txt" || fail "dump attributes of row 1"
+
+# A child process gets the terminal in its normal modes; afterwards the screen is drawn again.
+tmux -L "$socket" send-keys x
+wait_for "CHILD WAS HERE"
+wait_for "^child ended\$"
+tmux -L "$socket" capture-pane -p | grep -q "CHILD WAS HERE" && fail "the screen was not redrawn after the child"
+[ "$(tmux -L "$socket" capture-pane -p | sed -n 1p)" = "Console demo: local screen" ] || fail "row 1 after the child"
+for mode in icanon isig echo; do
+    grep -qE "(^| )$mode( |$)" "$work/child_stty" || fail "the child got the terminal without $mode"
+done
+tmux -L "$socket" send-keys y
+wait_for "^key 9: char 79 scan 15\$"
 
 tmux -L "$socket" send-keys q
 deadline=$((SECONDS + 10))

@@ -1,11 +1,14 @@
 // A small program on the kit's local console, for the end-to-end test in a terminal: it writes
 // through both channels (the BIOS writer with attributes, DOS standard output with ANSI colours),
 // keeps a two-row footer below a 23-row window, then reports every key it reads until 'q'.
+// With a program named on the command line, the key 'x' runs it through DOS (int 21h 4Bh), which
+// hands the terminal over to it and takes it back.
 #include <cstdint>
 #include <string>
 
 #include "kit/io/local_console.h"
 #include "pc/bios.h"
+#include "pc/dos.h"
 #include "pc/runtime.h"
 #include "pc/wait.h"
 
@@ -24,6 +27,17 @@ uint16_t peek_key() {
     r.set_ah(0x01);
     pc::int16(r);
     return r.zero ? 0 : r.ax;
+}
+
+void run_child() {
+    std::string path(pc::param_str(1));
+    pc::ExecParameterBlock block;
+    pc::Regs r;
+    r.ax = 0x4B00;
+    r.ds_dx = path.data();
+    r.es_bx = &block;
+    pc::int21(r);
+    say(r.carry ? "child did not start\r\n" : "child ended\r\n");
 }
 
 void demo_main() {
@@ -61,6 +75,7 @@ void demo_main() {
         if (character == 0) line += " then " + hex(read_local_key());
         say(line + "\r\n");
         if (character == 'q') break;
+        if (character == 'x' && pc::param_count() >= 1) run_child();
     }
     say("bye\r\n");
 }
