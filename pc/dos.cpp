@@ -17,16 +17,16 @@ namespace {
 // --- injected failures ---------------------------------------------------------------------------
 
 struct Faults {
-    uint16_t error[256] = {};     // per AH: the DOS error the next calls fail with
-    int times[256] = {};          // per AH: how many calls are still to fail
-    bool short_armed = false;     // dos_short_write: the next file write is cut to short_bytes
+    uint16_t error[256] = {};  // per AH: the DOS error the next calls fail with
+    int times[256] = {};       // per AH: how many calls are still to fail
+    bool short_armed = false;  // dos_short_write: the next file write is cut to short_bytes
     uint16_t short_bytes = 0;
-    bool full_armed = false;      // dos_disk_full_after: room_bytes more, then short writes
+    bool full_armed = false;  // dos_disk_full_after: room_bytes more, then short writes
     uint32_t room_bytes = 0;
 };
 Faults faults;  // set by the test face, consumed by int21 and the file writes
 
-bool started = false;  // dos_start has run (int21 starts DOS itself when called first)
+bool started = false;     // dos_start has run (int21 starts DOS itself when called first)
 bool break_check = true;  // 33h's Ctrl-Break checking flag, kept for its readers only: the
                           // machine never breaks a program on Ctrl-C
 
@@ -53,7 +53,8 @@ uint32_t write_allowance(uint32_t requested) {
 }
 
 void count_written(uint32_t written) {
-    if (faults.full_armed) faults.room_bytes -= written <= faults.room_bytes ? written : faults.room_bytes;
+    if (faults.full_armed)
+        faults.room_bytes -= written <= faults.room_bytes ? written : faults.room_bytes;
 }
 
 }  // namespace dos
@@ -98,10 +99,16 @@ void get_interrupt_vector(Regs& r) {
 void break_flag(Regs& r) {
     bool old = break_check;
     switch (r.al()) {
-        case 0: break;
-        case 1: break_check = r.dl() != 0; break;
-        case 2: break_check = r.dl() != 0; break;
-        default: return dos::fail(r, dos_invalid_function);
+        case 0:
+            break;
+        case 1:
+            break_check = r.dl() != 0;
+            break;
+        case 2:
+            break_check = r.dl() != 0;
+            break;
+        default:
+            return dos::fail(r, dos_invalid_function);
     }
     if (r.al() != 1) r.set_dl(old ? 1 : 0);
     dos::succeed(r);
@@ -117,35 +124,65 @@ void int21(Regs& r) {
     if (!started) dos_start();
     if (injected_failure(r)) return;
     switch (r.ah()) {
-        case 0x0E: return dos::select_drive(r);
-        case 0x19: return dos::get_drive(r);
-        case 0x1A: return dos::set_dta(r);
-        case 0x25: return set_interrupt_vector(r);
-        case 0x2A: return get_date(r);
-        case 0x2C: return get_time(r);
-        case 0x33: return break_flag(r);
-        case 0x35: return get_interrupt_vector(r);
-        case 0x3B: return dos::change_directory(r);
-        case 0x3C: return dos::create_file(r);
-        case 0x3D: return dos::open_file(r);
-        case 0x3E: return dos::close_file(r);
-        case 0x3F: return dos::read_file(r);
-        case 0x40: return dos::write_file(r);
-        case 0x41: return dos::delete_file(r);
-        case 0x42: return dos::seek_file(r);
-        case 0x44: return dos::device_information(r);
-        case 0x47: return dos::get_directory(r);
-        case 0x48: return dos::allocate(r);
-        case 0x49: return dos::release(r);
-        case 0x4A: return dos::resize(r);
-        case 0x4B: return dos::exec(r);
-        case 0x4C: halt(r.al());
-        case 0x4D: return dos::child_exit_code(r);
-        case 0x4E: return dos::find_first(r);
-        case 0x56: return dos::rename_file(r);
-        case 0x5C: return dos::lock_region(r);
-        case 0xE4: r.set_al(0); return dos::succeed(r);  // no other multitasker answers
-        default: return dos::fail(r, dos_invalid_function);
+        case 0x0E:
+            return dos::select_drive(r);
+        case 0x19:
+            return dos::get_drive(r);
+        case 0x1A:
+            return dos::set_dta(r);
+        case 0x25:
+            return set_interrupt_vector(r);
+        case 0x2A:
+            return get_date(r);
+        case 0x2C:
+            return get_time(r);
+        case 0x33:
+            return break_flag(r);
+        case 0x35:
+            return get_interrupt_vector(r);
+        case 0x3B:
+            return dos::change_directory(r);
+        case 0x3C:
+            return dos::create_file(r);
+        case 0x3D:
+            return dos::open_file(r);
+        case 0x3E:
+            return dos::close_file(r);
+        case 0x3F:
+            return dos::read_file(r);
+        case 0x40:
+            return dos::write_file(r);
+        case 0x41:
+            return dos::delete_file(r);
+        case 0x42:
+            return dos::seek_file(r);
+        case 0x44:
+            return dos::device_information(r);
+        case 0x47:
+            return dos::get_directory(r);
+        case 0x48:
+            return dos::allocate(r);
+        case 0x49:
+            return dos::release(r);
+        case 0x4A:
+            return dos::resize(r);
+        case 0x4B:
+            return dos::exec(r);
+        case 0x4C:
+            halt(r.al());
+        case 0x4D:
+            return dos::child_exit_code(r);
+        case 0x4E:
+            return dos::find_first(r);
+        case 0x56:
+            return dos::rename_file(r);
+        case 0x5C:
+            return dos::lock_region(r);
+        case 0xE4:
+            r.set_al(0);
+            return dos::succeed(r);  // no other multitasker answers
+        default:
+            return dos::fail(r, dos_invalid_function);
     }
 }
 
@@ -183,6 +220,8 @@ void dos_disk_full_after(uint32_t bytes) {
     faults.room_bytes = bytes;
 }
 
-void dos_reset_faults() { faults = Faults(); }
+void dos_reset_faults() {
+    faults = Faults();
+}
 
 }  // namespace pc::test

@@ -45,6 +45,7 @@ enum DosError : uint16_t {
     dos_read_fault = 30,
     dos_sharing_violation = 32,
     dos_lock_violation = 33,
+    dos_sharing_buffer_exceeded = 36,
 };
 
 // The DOS handle table has room for this many handles, the first five being the standard devices

@@ -19,7 +19,7 @@ struct ExecHooks {
 };
 ExecHooks exec_hooks[hook_limit];  // added by the pieces that own the terminal
 int exec_hook_count = 0;
-uint16_t child_status = 0;         // 4Dh's AX: AH how the last child ended, AL its code
+uint16_t child_status = 0;  // 4Dh's AX: AH how the last child ended, AL its code
 
 // The tail split at blanks; no quoting, no expansion: the words reach the program as typed.
 void split_tail(const uint8_t* tail, std::vector<std::string>& arguments) {
@@ -51,16 +51,27 @@ namespace dos {
 // reverse order, whether or not the program started.
 void exec(Regs& r) {
     if (r.al() != 0) return fail(r, dos_invalid_function);
-    ResolvedPath path = resolve(static_cast<const char*>(r.ds_dx));
+    const char* name = static_cast<const char*>(r.ds_dx);
+    ResolvedPath path = resolve(name);
+    // COMSPEC usually holds a host path ("/bin/bash", the SHELL fallback): when a drive maps to
+    // a directory of its own, "/bin/bash" read as a DOS name lies under that directory, so a
+    // name with a leading '/' that DOS does not find is taken as the host's path itself.
+    if ((path.error != 0 || host::stat_entry(path.host).kind != host::EntryKind::file) &&
+        name != nullptr && name[0] == '/' && host::stat_entry(name).kind == host::EntryKind::file) {
+        path = ResolvedPath();
+        path.host = name;
+    }
     if (path.error != 0) return fail(r, path.error);
     if (path.device != Device::none || host::stat_entry(path.host).kind != host::EntryKind::file)
         return fail(r, dos_file_not_found);
     std::vector<std::string> arguments{path.host};
-    if (r.es_bx != nullptr) split_tail(static_cast<const ExecParameterBlock*>(r.es_bx)->command_tail, arguments);
+    if (r.es_bx != nullptr)
+        split_tail(static_cast<const ExecParameterBlock*>(r.es_bx)->command_tail, arguments);
 
     for (int i = 0; i < exec_hook_count; ++i)
         if (exec_hooks[i].before != nullptr) exec_hooks[i].before();
-    host::ChildResult child = host::run_child(path.host, arguments, host_directory_of(current_drive()));
+    host::ChildResult child =
+        host::run_child(path.host, arguments, host_directory_of(current_drive()));
     for (int i = exec_hook_count - 1; i >= 0; --i)
         if (exec_hooks[i].after != nullptr) exec_hooks[i].after();
 

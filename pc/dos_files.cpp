@@ -9,6 +9,7 @@
 // between this process's handles; the nodes keep out of each other's way with the record locks
 // of 5Ch, which are real host locks.
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "pc/console_device.h"
@@ -27,15 +28,20 @@ enum class Kind : uint8_t { free, con, aux, nul, printer, file };
 struct LockedRegion {
     uint32_t offset, length;
 };
+constexpr int lock_limit = 8;  // regions one handle may hold; more is error 36, as SHARE says
 
 struct Handle {
     Kind kind = Kind::free;
-    int fd = -1;               // host descriptor of a file or printer; -1 for the other devices
-    uint8_t access = 2;        // 0 read, 1 write, 2 both, from 3Dh's AL (3Ch: both)
-    uint8_t drive = 2;         // drive of a file, for 44h
-    bool written = false;      // a write went through since the open (44h bit 6 clear)
-    std::vector<LockedRegion> locks;  // 5Ch regions this handle holds
+    int fd = -1;           // host descriptor of a file or printer; -1 for the other devices
+    uint8_t access = 2;    // 0 read, 1 write, 2 both, from 3Dh's AL (3Ch: both)
+    uint8_t drive = 2;     // drive of a file, for 44h
+    bool written = false;  // a write went through since the open (44h bit 6 clear)
+    LockedRegion locks[lock_limit] = {};  // 5Ch regions this handle holds, the first lock_count
+    int lock_count = 0;
 };
+// Plain data only, so that closing everything at stop (also on a fatal signal's path) frees
+// no memory.
+static_assert(std::is_trivially_destructible_v<Handle>);
 Handle handles[dos_handle_limit];  // the table: set by files_start, 3Ch/3Dh, 3Eh
 
 // The disk transfer area that find first fills: 1Ah points it elsewhere.
@@ -113,7 +119,9 @@ void create_file(Regs& r) {
     if (slot < 0) return fail(r, dos_too_many_open_files);
     if (r.cx & (attr_directory | 0x08)) return fail(r, dos_access_denied);
     ResolvedPath path = resolve(static_cast<const char*>(r.ds_dx));
-    if (path.error != 0) return fail(r, path.error == dos_file_not_found ? uint16_t(dos_path_not_found) : path.error);
+    if (path.error != 0)
+        return fail(r,
+                    path.error == dos_file_not_found ? uint16_t(dos_path_not_found) : path.error);
     Handle h;
     if (path.device != Device::none) {
         if (open_device(r, path.device, 2, h)) give_handle(r, slot, h);
@@ -171,9 +179,15 @@ void read_file(Regs& r) {
     int64_t n = 0;
     uint16_t error = 0;
     switch (h->kind) {
-        case Kind::con: n = host::read_stdin(r.ds_dx, r.cx, error); break;
-        case Kind::file: n = host::read_file(h->fd, r.ds_dx, r.cx, error); break;
-        default: n = 0; break;  // NUL, AUX and the printer read as end of file
+        case Kind::con:
+            n = host::read_stdin(r.ds_dx, r.cx, error);
+            break;
+        case Kind::file:
+            n = host::read_file(h->fd, r.ds_dx, r.cx, error);
+            break;
+        default:
+            n = 0;
+            break;  // NUL, AUX and the printer read as end of file
     }
     if (n < 0) return fail(r, error);
     r.ax = uint16_t(n);
@@ -195,7 +209,9 @@ void write_file(Regs& r) {
             r.ax = r.cx;
             break;
         case Kind::aux:
-        case Kind::nul: r.ax = r.cx; break;
+        case Kind::nul:
+            r.ax = r.cx;
+            break;
         case Kind::printer: {
             size_t n = host::write_file(h->fd, r.ds_dx, r.cx, disk_full, error);
             if (n == 0 && error != 0) return fail(r, error);
@@ -210,13 +226,15 @@ void write_file(Regs& r) {
                 break;
             }
             uint32_t allowed = write_allowance(r.cx);
-            size_t n = allowed == 0 ? 0 : host::write_file(h->fd, r.ds_dx, allowed, disk_full, error);
+            size_t n =
+                allowed == 0 ? 0 : host::write_file(h->fd, r.ds_dx, allowed, disk_full, error);
             if (n == 0 && error != 0) return fail(r, error);
             count_written(uint32_t(n));
             r.ax = uint16_t(n);
             break;
         }
-        case Kind::free: break;
+        case Kind::free:
+            break;
     }
     h->written = true;
     succeed(r);
@@ -253,7 +271,8 @@ void delete_file(Regs& r) {
     if (path.device != Device::none || path.at_root) return fail(r, dos_access_denied);
     host::EntryInfo info = host::stat_entry(path.host);
     if (info.kind == host::EntryKind::missing) return fail(r, dos_file_not_found);
-    if (info.kind == host::EntryKind::directory || !info.writable) return fail(r, dos_access_denied);
+    if (info.kind == host::EntryKind::directory || !info.writable)
+        return fail(r, dos_access_denied);
     uint16_t error = 0;
     if (!host::remove_file(path.host, error)) return fail(r, error);
     succeed(r);
@@ -265,13 +284,15 @@ void rename_file(Regs& r) {
     ResolvedPath from = resolve(static_cast<const char*>(r.ds_dx));
     ResolvedPath to = resolve(static_cast<const char*>(r.es_bx));
     if (from.error != 0) return fail(r, from.error);
-    if (to.error != 0) return fail(r, to.error == dos_file_not_found ? uint16_t(dos_path_not_found) : to.error);
+    if (to.error != 0)
+        return fail(r, to.error == dos_file_not_found ? uint16_t(dos_path_not_found) : to.error);
     if (from.device != Device::none || to.device != Device::none || from.at_root || to.at_root)
         return fail(r, dos_access_denied);
     if (host::stat_entry(from.host).kind == host::EntryKind::missing)
         return fail(r, dos_file_not_found);
     if (from.drive != to.drive) return fail(r, dos_not_same_device);
-    if (host::stat_entry(to.host).kind != host::EntryKind::missing) return fail(r, dos_access_denied);
+    if (host::stat_entry(to.host).kind != host::EntryKind::missing)
+        return fail(r, dos_access_denied);
     uint16_t error = 0;
     if (!host::rename_entry(from.host, to.host, error)) return fail(r, error);
     succeed(r);
@@ -279,7 +300,9 @@ void rename_file(Regs& r) {
 
 namespace {
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+char upper(char c) {
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
 
 // One part of a DOS pattern against one part of a name: '*' takes the rest of the part, '?'
 // takes one character or nothing at the end of the part.
@@ -319,9 +342,12 @@ bool name_matches(const std::string& pattern, const std::string& name) {
 
 uint8_t attributes_of(const std::string& name, const host::EntryInfo& info) {
     uint8_t a = 0;
-    if (info.kind == host::EntryKind::directory) a |= attr_directory;
-    else if (info.kind == host::EntryKind::other) a |= attr_system;  // sockets, fifos, devices
-    else a |= attr_archive;
+    if (info.kind == host::EntryKind::directory)
+        a |= attr_directory;
+    else if (info.kind == host::EntryKind::other)
+        a |= attr_system;  // sockets, fifos, devices
+    else
+        a |= attr_archive;
     if (!info.writable) a |= attr_read_only;
     if (!name.empty() && name[0] == '.') a |= attr_hidden;  // the host's hidden files
     return a;
@@ -361,7 +387,8 @@ void fill_dta(const std::string& name, uint8_t attributes, const host::EntryInfo
 // error 18, a missing directory error 3.
 void find_first(Regs& r) {
     ResolvedPath path = resolve(static_cast<const char*>(r.ds_dx));
-    if (path.error != 0) return fail(r, path.error == dos_file_not_found ? uint16_t(dos_no_more_files) : path.error);
+    if (path.error != 0)
+        return fail(r, path.error == dos_file_not_found ? uint16_t(dos_no_more_files) : path.error);
     if (path.device != Device::none) {
         bool present = path.device == Device::nul || path.device == Device::con ||
                        !lpt_file(path.device).empty();
@@ -391,7 +418,8 @@ void find_first(Regs& r) {
         if (!name_matches(pattern, name)) continue;
         if (best != nullptr && !(name < *best)) continue;  // the same entry every time: sorted
         host::EntryInfo info = host::stat_entry((dir == "/" ? "" : dir) + "/" + name);
-        if (info.kind == host::EntryKind::missing || !wanted(attributes_of(name, info), r.cx)) continue;
+        if (info.kind == host::EntryKind::missing || !wanted(attributes_of(name, info), r.cx))
+            continue;
         best = &name;
         best_info = info;
     }
@@ -409,12 +437,23 @@ void device_information(Regs& r) {
     Handle* h = handle_of(r);
     if (h == nullptr) return;
     switch (h->kind) {
-        case Kind::con: r.dx = 0x80D3; break;
-        case Kind::nul: r.dx = 0x8084; break;
-        case Kind::aux: r.dx = 0x80C0; break;
-        case Kind::printer: r.dx = 0xA8C0; break;
-        case Kind::file: r.dx = uint16_t(h->drive | (h->written ? 0 : 0x40)); break;
-        case Kind::free: break;
+        case Kind::con:
+            r.dx = 0x80D3;
+            break;
+        case Kind::nul:
+            r.dx = 0x8084;
+            break;
+        case Kind::aux:
+            r.dx = 0x80C0;
+            break;
+        case Kind::printer:
+            r.dx = 0xA8C0;
+            break;
+        case Kind::file:
+            r.dx = uint16_t(h->drive | (h->written ? 0 : 0x40));
+            break;
+        case Kind::free:
+            break;
     }
     r.ax = r.dx;
     succeed(r);
@@ -433,18 +472,23 @@ void lock_region(Regs& r) {
     LockedRegion region{(uint32_t(r.cx) << 16) | r.dx, (uint32_t(r.si) << 16) | r.di};
     if (region.length == 0) return fail(r, dos_invalid_function);
     uint64_t end = uint64_t(region.offset) + region.length;
-    size_t found = h->locks.size();
-    for (size_t i = 0; i < h->locks.size(); ++i) {
+    int found = -1;
+    for (int i = 0; i < h->lock_count; ++i) {
         const LockedRegion& held = h->locks[i];
         if (what == 0 && region.offset < uint64_t(held.offset) + held.length && held.offset < end)
             return fail(r, dos_lock_violation);
         if (what == 1 && held.offset == region.offset && held.length == region.length) found = i;
     }
-    if (what == 1 && found == h->locks.size()) return fail(r, dos_lock_violation);
+    if (what == 1 && found < 0) return fail(r, dos_lock_violation);
+    if (what == 0 && h->lock_count == lock_limit) return fail(r, dos_sharing_buffer_exceeded);
     uint16_t error = 0;
-    if (!host::lock_region(h->fd, region.offset, region.length, what == 0, error)) return fail(r, error);
-    if (what == 0) h->locks.push_back(region);
-    else h->locks.erase(h->locks.begin() + long(found));
+    if (!host::lock_region(h->fd, region.offset, region.length, what == 0, error))
+        return fail(r, error);
+    if (what == 0) {
+        h->locks[h->lock_count++] = region;
+    } else {
+        h->locks[found] = h->locks[--h->lock_count];
+    }
     succeed(r);
 }
 

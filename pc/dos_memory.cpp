@@ -4,11 +4,12 @@
 // 16-bit segments can reach above the base). Segment base_segment is its first paragraph. The
 // block list is kept beside the arena, not in memory control blocks inside it, so a program that
 // writes past its block damages only its own data, never the chain; error 7 cannot happen.
+#include "pc/dos_memory.h"
+
 #include <cstdlib>
 #include <vector>
 
 #include "pc/dos.h"
-#include "pc/dos_memory.h"
 #include "pc/dos_services.h"
 #include "pc/settings.h"
 
@@ -25,12 +26,14 @@ struct Block {
     uint32_t paragraphs;  // its size
 };
 
-std::vector<uint8_t> arena;      // the bytes; sized by memory_start or the test face
-std::vector<Block> blocks;       // blocks in use, sorted by first paragraph
-uint16_t last_request = 0;       // BX of the last 48h, for the test face
-bool sized = false;              // the arena has been given its size
+std::vector<uint8_t> arena;  // the bytes; sized by memory_start or the test face
+std::vector<Block> blocks;   // blocks in use, sorted by first paragraph
+uint16_t last_request = 0;   // BX of the last 48h, for the test face
+bool sized = false;          // the arena has been given its size
 
-uint32_t arena_paragraphs() { return uint32_t(arena.size() / 16); }
+uint32_t arena_paragraphs() {
+    return uint32_t(arena.size() / 16);
+}
 
 void make_arena(size_t bytes) {
     if (bytes > largest_bytes) bytes = largest_bytes;
@@ -39,7 +42,9 @@ void make_arena(size_t bytes) {
     sized = true;
 }
 
-void ensure_arena() { dos::memory_start(); }
+void ensure_arena() {
+    dos::memory_start();
+}
 
 // The free gap after block index i (or from the start when i is -1), in paragraphs.
 uint32_t gap_after(long i) {
@@ -131,8 +136,12 @@ void* linear(FarPtr address) {
 
 namespace test {
 
-void dos_memory_set_size(size_t bytes) { make_arena(bytes); }
-uint16_t dos_memory_last_request_paragraphs() { return last_request; }
+void dos_memory_set_size(size_t bytes) {
+    make_arena(bytes);
+}
+uint16_t dos_memory_last_request_paragraphs() {
+    return last_request;
+}
 
 }  // namespace test
 

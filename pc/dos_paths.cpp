@@ -25,17 +25,19 @@ namespace {
 // --- drive table ---------------------------------------------------------------------------------
 
 constexpr int drive_count = 26;
-constexpr size_t longest_name = 255;   // bytes of a name read up to its zero byte
+constexpr size_t longest_name = 255;    // bytes of a name read up to its zero byte
 constexpr size_t directory_field = 64;  // 47h's buffer: the path and its zero byte
 
 struct Drive {
-    std::string root;                     // host directory, no trailing '/'; "" is the host root
-    std::vector<std::string> directory;   // current directory below the root, host's case
+    std::string root;                    // host directory, no trailing '/'; "" is the host root
+    std::vector<std::string> directory;  // current directory below the root, host's case
 };
 Drive drives[drive_count];  // set by paths_start from MOS_DRIVE_x, directories changed by 3Bh
 int current = 2;            // current drive, 0 A:; C: unless the host's directory says otherwise
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+char upper(char c) {
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
 
 std::string join_host(const std::string& root, const std::vector<std::string>& parts, size_t n) {
     std::string path = root;
@@ -43,14 +45,15 @@ std::string join_host(const std::string& root, const std::vector<std::string>& p
     return path.empty() ? "/" : path;
 }
 
-// --- devices ---------------------------------------------------------------------------------------
+// --- devices
+// ---------------------------------------------------------------------------------------
 
 struct DeviceName {
     const char* name;
     Device device;
 };
 constexpr DeviceName device_names[] = {
-    {"NUL", Device::nul},  {"CON", Device::con},   {"PRN", Device::lpt1},
+    {"NUL", Device::nul},   {"CON", Device::con},   {"PRN", Device::lpt1},
     {"LPT1", Device::lpt1}, {"LPT2", Device::lpt2}, {"LPT3", Device::lpt3},
 };
 static_assert(sizeof(device_names) / sizeof(device_names[0]) == 6);
@@ -139,9 +142,8 @@ Walk walk(const char* name) {
         bool last = i + 1 == w.parts.size();
         if (!found.empty()) w.parts[i] = found;
         if (!last) {
-            if (found.empty() ||
-                host::stat_entry(join_host(drive.root, w.parts, i + 1)).kind !=
-                    host::EntryKind::directory) {
+            if (found.empty() || host::stat_entry(join_host(drive.root, w.parts, i + 1)).kind !=
+                                     host::EntryKind::directory) {
                 w.path.error = dos_path_not_found;
                 return w;
             }
@@ -173,35 +175,50 @@ bool same_name(const std::string& a, const std::string& b) {
 
 const char* device_name(Device device) {
     switch (device) {
-        case Device::nul: return "NUL";
-        case Device::con: return "CON";
-        case Device::lpt1: return "LPT1";
-        case Device::lpt2: return "LPT2";
-        case Device::lpt3: return "LPT3";
-        case Device::none: break;
+        case Device::nul:
+            return "NUL";
+        case Device::con:
+            return "CON";
+        case Device::lpt1:
+            return "LPT1";
+        case Device::lpt2:
+            return "LPT2";
+        case Device::lpt3:
+            return "LPT3";
+        case Device::none:
+            break;
     }
     return "";
 }
 
 std::string lpt_file(Device printer) {
     switch (printer) {
-        case Device::lpt1: return setting("MOS_LPT1");
-        case Device::lpt2: return setting("MOS_LPT2");
-        case Device::lpt3: return setting("MOS_LPT3");
-        default: return {};
+        case Device::lpt1:
+            return setting("MOS_LPT1");
+        case Device::lpt2:
+            return setting("MOS_LPT2");
+        case Device::lpt3:
+            return setting("MOS_LPT3");
+        default:
+            return {};
     }
 }
 
-ResolvedPath resolve(const char* name) { return walk(name).path; }
+ResolvedPath resolve(const char* name) {
+    return walk(name).path;
+}
 
-int current_drive() { return current; }
+int current_drive() {
+    return current;
+}
 
 std::string host_directory_of(int drive) {
     const Drive& d = drives[drive];
     return join_host(d.root, d.directory, d.directory.size());
 }
 
-// --- 0Eh 19h 3Bh 47h -------------------------------------------------------------------------------
+// --- 0Eh 19h 3Bh 47h
+// -------------------------------------------------------------------------------
 
 // 0Eh: DL the drive (0 A:); AL comes back as the number of drive letters.
 void select_drive(Regs& r) {

@@ -22,7 +22,8 @@ namespace {
 // The door ignores SIGINT and may ignore others; a child must not inherit that (an ignored
 // signal stays ignored across exec, and the sysop's Ctrl-C in the shell would do nothing).
 void child_defaults() {
-    const int reset[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU};
+    const int reset[] = {SIGINT,  SIGQUIT, SIGTERM, SIGHUP, SIGPIPE,
+                         SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU};
     for (int s : reset) ::signal(s, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);

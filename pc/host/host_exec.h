@@ -10,8 +10,8 @@ namespace pc::host {
 struct ChildResult {
     bool started = false;  // false: the program could not be started (error holds the DOS error)
     uint16_t error = 0;
-    uint8_t exit_code = 0;    // its exit status, or the number of the signal that ended it
-    bool signalled = false;   // it was ended by a signal
+    uint8_t exit_code = 0;   // its exit status, or the number of the signal that ended it
+    bool signalled = false;  // it was ended by a signal
 };
 
 // Runs `program` with `arguments` (argument 0 included) in `directory`, with the host's stdin,

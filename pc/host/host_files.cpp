@@ -48,7 +48,9 @@ constexpr ErrnoMapping errno_table[] = {
 };
 static_assert(sizeof(errno_table) / sizeof(errno_table[0]) == 21);
 
-uint16_t last_error() { return dos_error_of(errno); }
+uint16_t last_error() {
+    return dos_error_of(errno);
+}
 
 }  // namespace
 
@@ -75,7 +77,8 @@ EntryInfo stat_entry(const std::string& path) {
     struct tm local;
     if (::localtime_r(&seconds, &local) != nullptr && local.tm_year >= 80) {
         info.dos_time = uint16_t((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
-        info.dos_date = uint16_t(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+        info.dos_date =
+            uint16_t(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
     }
     return info;
 }
@@ -185,7 +188,8 @@ bool remove_file(const std::string& path, uint16_t& error) {
 }
 
 bool rename_entry(const std::string& from, const std::string& to, uint16_t& error) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
     if (errno != EINVAL && errno != ENOSYS) {
         error = last_error();
         return false;
@@ -247,6 +251,8 @@ std::string working_directory() {
     return buffer;
 }
 
-int64_t read_stdin(void* buffer, size_t count, uint16_t& error) { return read_file(0, buffer, count, error); }
+int64_t read_stdin(void* buffer, size_t count, uint16_t& error) {
+    return read_file(0, buffer, count, error);
+}
 
 }  // namespace pc::host

@@ -55,7 +55,8 @@ bool rename_entry(const std::string& from, const std::string& to, uint16_t& erro
 // on DOS. A region held elsewhere fails with error 33.
 bool lock_region(int fd, uint64_t offset, uint64_t length, bool lock, uint16_t& error);
 
-std::string canonical_path(const std::string& path);  // symbolic links resolved; as given if missing
+std::string canonical_path(
+    const std::string& path);     // symbolic links resolved; as given if missing
 std::string working_directory();  // the host's current directory, absolute; "/" when unknown
 int64_t read_stdin(void* buffer, size_t count, uint16_t& error);
 

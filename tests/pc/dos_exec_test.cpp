@@ -10,8 +10,12 @@ using dos_fixture::DosTest;
 using dos_fixture::Result;
 
 std::vector<std::string> events;
-void before_hook() { events.push_back("before"); }
-void after_hook() { events.push_back("after"); }
+void before_hook() {
+    events.push_back("before");
+}
+void after_hook() {
+    events.push_back("after");
+}
 
 struct ExecCall {
     bool carry;
@@ -64,6 +68,7 @@ TEST_F(DosTest, ExecRunsTheProgramWithTheHooksAround) {
         {"\\NOWHERE\\SHELL.SH", "", true, pc::dos_path_not_found, false},
         {"\\BIN", "", true, pc::dos_file_not_found, false},
         {"\\BIN\\PLAIN.TXT", "", true, pc::dos_file_not_found, true},  // cannot start
+        {"/bin/false", "", false, 1, true},  // a host path outside every drive's directory
     };
     for (const Case& c : cases) {
         events.clear();

@@ -145,7 +145,8 @@ TEST_F(DosTest, InjectedFailuresCountDown) {
 
 TEST_F(DosTest, NamesResolveWithoutRegardToCase) {
     put("Pcb/Board.Lst", "boards");
-    const char* names[] = {"PCB\\BOARD.LST", "pcb/board.lst", "C:\\PCB\\BOARD.LST", "c:pCb\\bOaRd.LsT"};
+    const char* names[] = {"PCB\\BOARD.LST", "pcb/board.lst", "C:\\PCB\\BOARD.LST",
+                           "c:pCb\\bOaRd.LsT"};
     for (const char* name : names) {
         Result h = open(name);
         ASSERT_FALSE(h.carry) << name;
@@ -156,13 +157,15 @@ TEST_F(DosTest, NamesResolveWithoutRegardToCase) {
     close(create("PCB\\BOARD.LST").ax);
     close(create("PCB\\Fresh.Txt").ax);
     std::set<std::string> entries;
-    for (auto& e : std::filesystem::directory_iterator(host("Pcb"))) entries.insert(e.path().filename());
+    for (auto& e : std::filesystem::directory_iterator(host("Pcb")))
+        entries.insert(e.path().filename());
     EXPECT_EQ(entries, (std::set<std::string>{"Board.Lst", "Fresh.Txt"}));
 }
 
 TEST_F(DosTest, NulAndConsoleAreDevices) {
     std::filesystem::create_directory(host("SUB"));
-    const char* names[] = {"NUL", "nul", "Nul", "NUL.TXT", "C:\\SUB\\Nul", "\\NOWHERE\\nul.dat", "NUL:"};
+    const char* names[] = {"NUL", "nul", "Nul", "NUL.TXT", "C:\\SUB\\Nul", "\\NOWHERE\\nul.dat",
+                           "NUL:"};
     for (const char* name : names) {
         Result h = open(name, 0x42);
         ASSERT_FALSE(h.carry) << name;
@@ -337,7 +340,7 @@ TEST_F(DosTest, RecordLocksKeepOthersOut) {
         {mine.ax, 1, 0, 0x100, pc::dos_lock_violation},    // not a region it locked
         {other.ax, 0, 0x10000, 10, 0},                     // next to it
         {mine.ax, 0, 0x20000, 0, pc::dos_invalid_function},
-        {1, 0, 0, 1, pc::dos_invalid_function},            // the console
+        {1, 0, 0, 1, pc::dos_invalid_function},  // the console
     };
     for (const Case& c : cases) {
         Result got = lock(c.handle, c.what, c.offset, c.length);
@@ -346,6 +349,11 @@ TEST_F(DosTest, RecordLocksKeepOthersOut) {
             EXPECT_EQ(got.ax, c.error) << c.offset;
         }
     }
+    // A handle holds a bounded number of regions.
+    Result got{};
+    for (uint32_t i = 0; i < 10 && !got.carry; ++i) got = lock(mine.ax, 0, 0x100000 + i, 1);
+    EXPECT_EQ(got.ax, pc::dos_sharing_buffer_exceeded);
+    for (uint32_t i = 0; i < 10; ++i) lock(mine.ax, 1, 0x100000 + i, 1);
     // Another node (a process of its own) is refused at once while the region is held.
     auto child_lock = [&]() {
         pid_t pid = fork();

@@ -22,7 +22,7 @@ struct Result {
 };
 
 class DosTest : public ::testing::Test {
-protected:
+  protected:
     std::string root;
 
     void SetUp() override {
@@ -70,7 +70,9 @@ protected:
         r.ds_dx = const_cast<char*>(name);
         return call(r);
     }
-    static Result open(const char* name, uint8_t access = 0x40) { return call(uint16_t(0x3D00 | access), name); }
+    static Result open(const char* name, uint8_t access = 0x40) {
+        return call(uint16_t(0x3D00 | access), name);
+    }
     static Result create(const char* name) { return call(0x3C00, name); }
     static Result close(uint16_t h) { return call(0x3E00, nullptr, h); }
     static Result write(uint16_t h, const std::string& bytes) {

@@ -1,9 +1,10 @@
 // DOS memory blocks: first fit, failure with the largest block, resize in place, release,
 // and linear addresses of the blocks.
+#include "pc/dos_memory.h"
+
 #include <gtest/gtest.h>
 
 #include "pc/dos.h"
-#include "pc/dos_memory.h"
 
 namespace {
 
@@ -37,13 +38,13 @@ TEST(DosMemory, BlocksComeAndGo) {
         {0x4800, 11, 0, true, pc::dos_not_enough_memory, 10},  // 10 paragraphs left
         {0x4900, 0, uint16_t(a.ax + 1), true, pc::dos_invalid_block, 0},
         {0x4900, 0, a.ax, false, 0, 0},
-        {0x4900, 0, a.ax, true, pc::dos_invalid_block, 0},      // already free
-        {0x4800, 30, 0, false, a.ax, 0},                        // first fit: the freed gap
+        {0x4900, 0, a.ax, true, pc::dos_invalid_block, 0},        // already free
+        {0x4800, 30, 0, false, a.ax, 0},                          // first fit: the freed gap
         {0x4A00, 61, b.ax, true, pc::dos_not_enough_memory, 60},  // grows in place only
         {0x4A00, 60, b.ax, false, 0, 0},
         {0x4800, 1, 0, false, uint16_t(a.ax + 30), 0},
         {0x4800, 10, 0, true, pc::dos_not_enough_memory, 9},
-        {0x4A00, 5, b.ax, false, 0, 0},                         // shrinking gives room back
+        {0x4A00, 5, b.ax, false, 0, 0},  // shrinking gives room back
         {0x4800, 55, 0, false, uint16_t(b.ax + 5), 0},
     };
     for (const Step& s : steps) {

@@ -48,12 +48,12 @@ TEST_F(DosTest, NamesFindTheirFileThroughDrivesAndDirectories) {
         {"..\\MAIN.DAT", "main"},
         {"..\\..\\..\\..\\TOP.TXT", "top"},  // ".." stops at the root
         {"\\TOP.TXT", "top"},
-        {"/top.txt", "top"},                 // a leading '/' is the drive's root too
-        {"C:LOG.TXT", "work"},               // C:'s current directory
+        {"/top.txt", "top"},    // a leading '/' is the drive's root too
+        {"C:LOG.TXT", "work"},  // C:'s current directory
         {"C:\\Pcb/Work\\./LOG.TXT", "work"},
         {"D:\\ON-D.TXT", "on d"},
         {"d:on-d.txt", "on d"},
-        {"D:\\..\\TOP.TXT", nullptr},         // D: cannot reach above its own root
+        {"D:\\..\\TOP.TXT", nullptr},  // D: cannot reach above its own root
         {"TOP.TXT", nullptr},
     };
     for (const Case& c : cases) {
@@ -112,22 +112,24 @@ TEST_F(DosTest, StartTakesTheHostDirectory) {
     struct Case {
         const char* drive_c;  // under root; null: unset (the host root)
         const char* drive_e;
-        const char* cwd;      // under root
+        const char* cwd;  // under root
         uint8_t drive;
         std::string directory;
     } cases[] = {
         {"", nullptr, "inner/Sub", 2, "inner\\Sub"},
         {"inner", nullptr, "inner", 2, ""},
         {nullptr, nullptr, "inner", 2, root.substr(1) + "/inner"},
-        {"inner", "", "", 4, ""},                 // not under C:'s directory: E: holds it
+        {"inner", "", "", 4, ""},                   // not under C:'s directory: E: holds it
         {"inner", nullptr, "", 3, root.substr(1)},  // D:, the host root, holds it
     };
     for (Case& c : cases) {
         for (char& ch : c.directory)
             if (ch == '/') ch = '\\';
         auto set = [&](const char* var, const char* rel) {
-            if (rel == nullptr) unsetenv(var);
-            else setenv(var, (root + (*rel ? "/" : "") + rel).c_str(), 1);
+            if (rel == nullptr)
+                unsetenv(var);
+            else
+                setenv(var, (root + (*rel ? "/" : "") + rel).c_str(), 1);
         };
         set("MOS_DRIVE_C", c.drive_c);
         set("MOS_DRIVE_E", c.drive_e);
