@@ -281,6 +281,7 @@ void write_dos_stdout(std::string_view text) {
 int run_program(int argc, char** argv, void (*program_main)()) {
     saved_argc = argc;
     saved_argv = argv;
+    heap_ready();  // a bad MOS_HEAP is reported now, not at the first heap text
     host::install_signal_handling(on_fault);
     machine_start();
     program_main();
@@ -294,6 +295,8 @@ namespace test {
 void heap_set_size(size_t bytes) { heap_reset(bytes); }
 
 void set_halt_replacement(void (*replacement)(int code)) { halt_replacement = replacement; }
+
+void set_hangup_signalled(bool raised) { host::set_hangup_flag_for_test(raised); }
 
 }  // namespace test
 

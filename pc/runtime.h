@@ -53,8 +53,11 @@ bool hangup_signalled();
 
 namespace test {
 void heap_set_size(size_t bytes);  // a fresh heap of this size (tests of the heap-full paths)
-// In place of ending the process, halt calls this (a test may longjmp or throw out of it).
+// In place of ending the process, halt calls this (a test may longjmp or throw out of it); if it
+// returns, the process ends as it would without it.
 void set_halt_replacement(void (*replacement)(int code));
+// Raises or lowers what hangup_signalled reports, as SIGHUP/SIGTERM would raise it.
+void set_hangup_signalled(bool raised);
 }  // namespace test
 
 }  // namespace pc

@@ -130,12 +130,4 @@ bool hangup_flag() { return hangup != 0; }
 
 void set_hangup_flag_for_test(bool raised) { hangup = raised ? 1 : 0; }
 
-void reset_signals_for_child() {
-    struct sigaction standard{};
-    sigemptyset(&standard.sa_mask);
-    standard.sa_handler = SIG_DFL;
-    constexpr int signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGINT, SIGPIPE, SIGHUP, SIGTERM};
-    for (int s : signals) sigaction(s, &standard, nullptr);
-}
-
 }  // namespace pc::host

@@ -20,10 +20,6 @@ uintptr_t code_offset(const void* address);
 using FaultFn = void (*)(int runtime_code, const void* fault_pc);
 void install_signal_handling(FaultFn fault);
 bool hangup_flag();
-
-// In a child process between fork and exec: the signals the door ignores or catches go back to
-// their defaults, so that the sysop's shell can be interrupted with Ctrl-C as usual.
-void reset_signals_for_child();
 void set_hangup_flag_for_test(bool raised);
 
 }  // namespace pc::host

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -250,6 +251,25 @@ TEST(Runtime, HeapErrors) {
         }
         EXPECT_EQ(code, c.code) << c.name;
         EXPECT_EQ(pc::error_addr.is_null(), c.code == 0) << c.name;
+    }
+}
+
+TEST(RuntimeDeathTest, MosHeapSetsTheHeapSize) {
+    struct Case {
+        const char* value;
+        bool valid;
+    };
+    const Case cases[] = {{"65536", true}, {"1024", true}, {"1023", false}, {"4M", false}, {"-5", false},
+                          {"99999999999", false}};
+    for (const Case& c : cases) {
+        setenv("MOS_HEAP", c.value, 1);
+        if (c.valid) {
+            EXPECT_EXIT(std::exit(pc::heap_avail() == std::strtoul(c.value, nullptr, 10) ? 0 : 1),
+                        testing::ExitedWithCode(0), "")
+                << c.value;
+        } else {
+            EXPECT_EXIT(pc::heap_avail(), testing::ExitedWithCode(2), "MOS_HEAP: ") << c.value;
+        }
     }
 }
 
