@@ -80,6 +80,19 @@ void flush_now(StreamLine& s) {
 
 namespace {
 
+// Before a hang-up or close, what is coalesced still goes out: the caller sees the last words.
+// Bounded, so that a caller who stopped reading cannot hold the node.
+constexpr int drain_limit_ms = 5000;
+
+void drain_output(StreamLine& s) {
+    for (int waited = 0; s.open && s.out_start < s.out_end && waited < drain_limit_ms; waited += 10) {
+        flush_now(s);
+        if (s.out_start == s.out_end) break;
+        pollfd p{s.out_fd, POLLOUT, 0};
+        ::poll(&p, 1, 10);
+    }
+}
+
 bool room_for_one(StreamLine& s) {
     if (sizeof s.out - s.out_end >= encode_room) return true;
     flush_now(s);
@@ -221,14 +234,14 @@ void line_set_dtr(void* user, bool on) {
     StreamLine& s = line_of(user);
     if (s.modem_lines) {
         int bit = TIOCM_DTR;
-        flush_now(s);
+        drain_output(s);
         ::ioctl(s.in_fd, on ? TIOCMBIS : TIOCMBIC, &bit);
         update_modem_bits(s);
         return;
     }
     if (on || !s.open) return;
     // DTR off on a connection is the hang-up: what is queued goes out, then the line closes.
-    flush_now(s);
+    drain_output(s);
     lose_connection(s);
     if (s.kind == LineKind::stdio) {
         // Standard output is not closed outright: the next file DOS opens would take its number.
@@ -254,7 +267,7 @@ void line_flush(void* user) { flush_now(line_of(user)); }
 
 void line_close(void* user) {
     StreamLine* s = &line_of(user);
-    flush_now(*s);
+    drain_output(*s);
     lose_connection(*s);
     if (s->kind == LineKind::tty) close_tty(*s);
     if (s->saved_flags_in >= 0) ::fcntl(s->in_fd, F_SETFL, s->saved_flags_in);

@@ -289,16 +289,22 @@ TEST_F(SerialDriverTest, WaitsForOutputGiveUpWithoutProgress) {
     }
 }
 
-TEST_F(SerialDriverTest, CarrierLossReadsAsMarker) {
-    for (Path path : {Path::bios, Path::driver}) {
-        SCOPED_TRACE(path_name(path));
-        pc::test::serial_loopback(0);
-        open(path);
-        EXPECT_TRUE(carrier_present());
-        pc::test::serial_set_carrier(0, false);
-        EXPECT_FALSE(carrier_present());
-        EXPECT_EQ(read_caller_byte(), 0xE3);
-        close_port();
+TEST_F(SerialDriverTest, CarrierLossAndHangUpSignalReadAsMarker) {
+    for (bool by_signal : {false, true}) {
+        for (Path path : {Path::bios, Path::driver}) {
+            SCOPED_TRACE(std::string(path_name(path)) + (by_signal ? " SIGHUP" : " DCD low"));
+            pc::test::serial_loopback(0);
+            open(path);
+            EXPECT_TRUE(carrier_present());
+            if (by_signal)
+                pc::test::set_hangup_signalled(true);
+            else
+                pc::test::serial_set_carrier(0, false);
+            EXPECT_FALSE(carrier_present());
+            EXPECT_EQ(read_caller_byte(), 0xE3);
+            pc::test::set_hangup_signalled(false);
+            close_port();
+        }
     }
 }
 
