@@ -48,6 +48,7 @@ struct TtyState {
     uint64_t held_since_ms = 0;
 
     uint64_t last_draw_ms = 0;         // host monotonic ms of the last frame
+    uint32_t writes_since_clock_check = 0;  // tty_draw_if_due calls, counted to read the clock rarely
     bool shadow_valid = false;         // false: the next frame repaints every cell
     ScreenCell shadow[screen_rows][screen_columns];  // what the terminal shows
     int shadow_cursor_row = -1, shadow_cursor_column = -1;
@@ -306,8 +307,11 @@ void tty_before_wait() {
     draw_frame();
 }
 
+// Called for every character written: the clock is read only every 64th call, which at the
+// writers' speed is still far inside the 50 ms.
 void tty_draw_if_due() {
-    if (tty.active && now_ms() - tty.last_draw_ms >= frame_interval_ms) draw_frame();
+    if (!tty.active || (++tty.writes_since_clock_check & 63) != 0) return;
+    if (now_ms() - tty.last_draw_ms >= frame_interval_ms) draw_frame();
 }
 
 void tty_bell() {
