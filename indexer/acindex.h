@@ -1,0 +1,21 @@
+// acindex: asks for the BLT bulletin and the board list file, scans the bulletin once and writes
+// the board list file and the area index "ac.idx", echoing each new area code, then shows totals.
+//
+// Exit codes:
+//   0  done
+//   1  the BLT file cannot be opened: nothing was created, earlier outputs are as they were
+//   2  the BLT file could not be read to its end: what was written so far stays
+//   3  an output file cannot be created or written: what was written so far stays
+//   4  the board list is full (32767 boards): both files hold the first 32767 boards, in agreement
+//   5  two of the three names are one file (the BLT file, the board list, ac.idx): nothing created
+#pragma once
+
+constexpr int acindex_exit_done = 0;
+constexpr int acindex_exit_bulletin_missing = 1;
+constexpr int acindex_exit_bulletin_unreadable = 2;
+constexpr int acindex_exit_output_failed = 3;
+constexpr int acindex_exit_board_list_full = 4;
+constexpr int acindex_exit_names_clash = 5;
+
+// The program's body, run by pc::run_program.
+void acindex_main();

@@ -1,0 +1,94 @@
+// The bulletin's line splitter. A line that lies wholly inside one piece is handed on in place;
+// only a line cut by the end of a piece, or the line that ends a piece (we cannot yet tell whether
+// it is the file's last), is copied into the splitter's own 81 bytes.
+#include "indexer/bulletin_lines.h"
+
+#include <cstring>
+
+namespace {
+
+// The kept text of a whole line: a CR before the LF belongs to the line end; then 80 at most.
+// `length` counts the line's bytes (saturated), `bytes` holds at least min(length, 81) of them.
+std::string_view kept_text(const char* bytes, size_t length) {
+    if (length <= bulletin_line_capacity + 1 && length > 0 && bytes[length - 1] == '\r') length--;
+    if (length > bulletin_line_capacity) length = bulletin_line_capacity;
+    return std::string_view(bytes, length);
+}
+
+void hold(line_splitter& s, const char* bytes, size_t length) {
+    size_t room = sizeof s.held - s.held_length;
+    size_t n = length < room ? length : room;
+    std::memcpy(s.held + s.held_length, bytes, n);
+    s.held_length += n;
+    s.line_bytes += length;
+    if (s.line_bytes > sizeof s.held) s.line_bytes = sizeof s.held + 1;
+}
+
+bool hand_on(line_splitter& s, std::string_view line, bool last_line) {
+    if (!s.handler(s.context, line, last_line)) s.stopped = true;
+    return !s.stopped;
+}
+
+}  // namespace
+
+void line_splitter_start(line_splitter& s, line_handler handler, void* context) {
+    s = line_splitter();
+    s.handler = handler;
+    s.context = context;
+}
+
+bool line_splitter_feed(line_splitter& s, const char* bytes, size_t length) {
+    if (s.stopped) return false;
+    if (length == 0) return true;
+    s.any_bytes = true;
+    if (s.line_ready) {  // a byte follows the line held back, so it was not the last
+        s.line_ready = false;
+        if (!hand_on(s, std::string_view(s.held, s.held_length), false)) return false;
+    }
+    const char* p = bytes;
+    const char* end = bytes + length;
+    while (p < end) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        if (lf == nullptr) {
+            if (!s.in_line) {
+                s.in_line = true;
+                s.held_length = 0;
+                s.line_bytes = 0;
+            }
+            hold(s, p, size_t(end - p));
+            return true;
+        }
+        std::string_view line;
+        if (s.in_line) {
+            hold(s, p, size_t(lf - p));
+            s.in_line = false;
+            line = kept_text(s.held, s.line_bytes);
+        } else {
+            line = kept_text(p, size_t(lf - p));
+        }
+        p = lf + 1;
+        if (p == end) {
+            // memmove: the line may already stand in held
+            std::memmove(s.held, line.data(), line.size());
+            s.held_length = line.size();
+            s.line_ready = true;
+            return true;
+        }
+        if (!hand_on(s, line, false)) return false;
+    }
+    return true;
+}
+
+bool line_splitter_finish(line_splitter& s) {
+    if (s.stopped) return false;
+    if (s.line_ready) {
+        s.line_ready = false;
+        return hand_on(s, std::string_view(s.held, s.held_length), true);
+    }
+    if (s.in_line) {  // the file ends without a line end
+        s.in_line = false;
+        return hand_on(s, kept_text(s.held, s.line_bytes), true);
+    }
+    if (!s.any_bytes) return hand_on(s, std::string_view(), true);
+    return true;
+}

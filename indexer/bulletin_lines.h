@@ -1,0 +1,31 @@
+// Splits the bulletin's bytes into lines, whatever size the pieces come in: LF or CR LF ends a
+// line, a line keeps its first 80 characters and the rest of it is passed over. Each line is
+// handed on with a flag that says whether it is the last one of the file (no byte follows it), so
+// the splitter holds back at most one line of 80 characters: memory stays the same for any input.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+constexpr size_t bulletin_line_capacity = 80;
+
+// Takes one line; false stops the splitter (every later byte is ignored).
+using line_handler = bool (*)(void* context, std::string_view line, bool last_line);
+
+struct line_splitter {
+    line_handler handler = nullptr;
+    void* context = nullptr;
+    char held[bulletin_line_capacity + 1] = {};  // the line in hand; one more byte to see a CR
+    size_t held_length = 0;   // bytes in held
+    size_t line_bytes = 0;    // bytes of the unfinished line so far (saturates above the capacity)
+    bool in_line = false;     // an unfinished line has begun in an earlier piece
+    bool line_ready = false;  // held is a whole line, handed on once we know whether more follows
+    bool any_bytes = false;   // a byte has been seen: an empty file is still one empty line
+    bool stopped = false;     // the handler said stop
+};
+
+void line_splitter_start(line_splitter& splitter, line_handler handler, void* context);
+// The next piece of the file. Returns false once the handler has stopped the splitter.
+bool line_splitter_feed(line_splitter& splitter, const char* bytes, size_t length);
+// The end of the file: hands on the last line. Returns false when the handler stopped.
+bool line_splitter_finish(line_splitter& splitter);

@@ -1,0 +1,42 @@
+// acindex's own file calls: DOS int 21h by handle (3Dh open, 3Ch create, 3Fh read, 40h write,
+// 3Eh close), each answering the DOS error code when it fails, and an output file that collects
+// records in memory and writes them in large blocks.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+constexpr int16_t no_handle = -1;
+constexpr uint16_t disk_full_error = 0xFFFF;  // a write that DOS took only in part
+
+// DOS file names are ASCIIZ: the counted answer is copied out with its NUL.
+struct dos_name {
+    char text[64] = {};
+};
+dos_name make_dos_name(std::string_view name);
+
+int16_t dos_open_for_reading(const dos_name& name, uint16_t& error);
+int16_t dos_create_file(const dos_name& name, uint16_t& error);
+// Bytes read (0 at the end of the file), or -1 with `error` set.
+int32_t dos_read_bytes(int16_t handle, void* buffer, uint16_t count, uint16_t& error);
+bool dos_write_bytes(int16_t handle, const void* bytes, uint16_t count, uint16_t& error);
+bool dos_close_file(int16_t handle, uint16_t& error);
+
+// "file not found", "path not found", ... for a report on the screen.
+std::string_view dos_error_text(uint16_t error);
+
+constexpr size_t output_block_size = 32768;
+
+struct output_file {
+    int16_t handle = no_handle;
+    uint16_t error = 0;     // the DOS error of the failed write or close
+    bool failed = false;    // a write failed: what was written before it stays, nothing after
+    size_t used = 0;        // bytes waiting in block
+    uint8_t block[output_block_size];
+};
+
+// Appends bytes; writes the block out when it is full. False once a write has failed.
+bool output_put(output_file& file, const uint8_t* bytes, size_t length);
+bool output_flush(output_file& file);
+// Writes what waits and closes the handle. False when either failed.
+bool output_close(output_file& file);

@@ -1,0 +1,37 @@
+// The host side of the text console: standard input and output as they are, no terminal modes
+// changed (a terminal stays in its line mode, which echoes and edits the typed answer).
+#include <errno.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+
+#include "pc/text_console.h"
+
+namespace pc::host {
+
+bool text_stdout_is_terminal() { return isatty(1) == 1; }
+bool text_stdin_is_terminal() { return isatty(0) == 1; }
+
+void text_write_stdout(const char* bytes, size_t length) {
+    while (length > 0) {
+        ssize_t n = ::write(1, bytes, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // standard output gone: nothing more can be shown
+        bytes += n;
+        length -= size_t(n);
+    }
+}
+
+int text_read_stdin_byte(char& byte) {
+    for (;;) {
+        ssize_t n = ::read(0, &byte, 1);
+        if (n == 1) return 1;
+        if (n < 0 && errno == EINTR) continue;
+        return 0;
+    }
+}
+
+void text_console_headless_machine() { setenv("MOS_CONSOLE", "none", 1); }
+
+}  // namespace pc::host

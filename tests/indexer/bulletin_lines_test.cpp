@@ -1,0 +1,76 @@
+#include "indexer/bulletin_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Collected {
+    std::vector<std::string> lines;  // each line, with "$" appended when it was the last
+    size_t stop_after = SIZE_MAX;
+};
+
+bool collect(void* context, std::string_view line, bool last_line) {
+    Collected& c = *static_cast<Collected*>(context);
+    c.lines.push_back(std::string(line) + (last_line ? "$" : ""));
+    return c.lines.size() < c.stop_after;
+}
+
+std::vector<std::string> split(const std::string& text, size_t piece) {
+    Collected c;
+    line_splitter s;
+    line_splitter_start(s, collect, &c);
+    for (size_t at = 0; at < text.size(); at += piece) {
+        line_splitter_feed(s, text.data() + at, std::min(piece, text.size() - at));
+    }
+    line_splitter_finish(s);
+    return c.lines;
+}
+
+using Lines = std::vector<std::string>;
+
+}  // namespace
+
+TEST(BulletinLines, SplitsTheSameWhateverThePieceSize) {
+    const std::string x80(80, 'x'), x79(79, 'y');
+    struct Case {
+        std::string text;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"", {"$"}},  // an empty file is one empty line
+        {"A", {"A$"}},
+        {"A\n", {"A$"}},
+        {"A\r\nB\r\n", {"A", "B$"}},
+        {"A\nB", {"A", "B$"}},
+        {"\n\n", {"", "$"}},
+        {"\r\n", {"$"}},
+        {"A\r", {"A$"}},                   // a CR at the very end is a line end too
+        {"A\rB\n", {"A\rB$"}},             // a lone CR inside a line is a character
+        {x80 + "\r\n", {x80 + "$"}},       // 80 characters and CR LF
+        {x80 + "Z\r\n", {x80 + "$"}},      // 81: the 81st goes
+        {x79 + "\r\r\n", {x79 + "\r$"}},   // only the CR before the LF belongs to the line end
+        {x80 + "12345\r\nnext", {x80, "next$"}},
+        {std::string(100000, 'q') + "\nB", {std::string(80, 'q'), "B$"}},
+        {std::string("\0\xff\x1a\xb3\n\0", 6), {std::string("\0\xff\x1a\xb3", 4), std::string("\0$", 2)}},
+    };
+    for (const Case& c : cases) {
+        for (size_t piece : {size_t(1), size_t(2), size_t(3), size_t(81), size_t(1) << 20}) {
+            EXPECT_EQ(split(c.text, piece), c.lines) << "piece " << piece << " text " << c.text.substr(0, 20);
+        }
+    }
+}
+
+TEST(BulletinLines, HandlerStopsTheSplitter) {
+    Collected c;
+    c.stop_after = 2;
+    line_splitter s;
+    line_splitter_start(s, collect, &c);
+    const std::string text = "1\n2\n3\n4\n";
+    EXPECT_FALSE(line_splitter_feed(s, text.data(), text.size()));
+    EXPECT_FALSE(line_splitter_feed(s, "5\n", 2));
+    EXPECT_FALSE(line_splitter_finish(s));
+    EXPECT_EQ(c.lines, (Lines{"1", "2"}));
+}
