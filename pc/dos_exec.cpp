@@ -7,6 +7,7 @@
 #include "pc/dos_services.h"
 #include "pc/host/host_exec.h"
 #include "pc/host/host_files.h"
+#include "pc/wait.h"
 
 namespace pc {
 
@@ -47,8 +48,9 @@ void add_exec_hooks(void (*before)(), void (*after)()) {
 
 namespace dos {
 
-// 4Bh AL=0: the `before` hooks run in the order they were added, the `after` hooks in the
-// reverse order, whether or not the program started.
+// 4Bh AL=0: the before-wait hooks flush what is pending, then the `before` hooks run in the
+// order they were added; the `after` hooks run in the reverse order, whether or not the program
+// started.
 void exec(Regs& r) {
     if (r.al() != 0) return fail(r, dos_invalid_function);
     const char* name = static_cast<const char*>(r.ds_dx);
@@ -68,6 +70,7 @@ void exec(Regs& r) {
     if (r.es_bx != nullptr)
         split_tail(static_cast<const ExecParameterBlock*>(r.es_bx)->command_tail, arguments);
 
+    run_before_wait_hooks();  // coalesced output and the screen reach the host first
     for (int i = 0; i < exec_hook_count; ++i)
         if (exec_hooks[i].before != nullptr) exec_hooks[i].before();
     host::ChildResult child =
