@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# acindex's failures, each with its exit code and a report that names the file: a missing
+# bulletin (earlier outputs untouched), outputs that cannot be created or written, names that
+# would overwrite the bulletin, and a bulletin of more boards than the board list can number.
+set -uo pipefail
+acindex=${ACDOOR_BUILD:?}/acindex
+[ -x "$acindex" ] || { echo "acindex not built: $acindex"; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failures=0
+
+# expect CODE TEXT ANSWERS: runs acindex with ANSWERS on stdin, checks its exit code and that
+# the screen holds TEXT.
+expect() {
+    local code=$1 text=$2 answers=$3 status
+    printf "$answers" | "$acindex" > screen.txt
+    status=${PIPESTATUS[1]}
+    if [ "$status" -ne "$code" ] || ! grep -qF -- "$text" screen.txt; then
+        echo "answers '$answers': exit $status (want $code), screen:"; cat screen.txt
+        failures=$((failures + 1))
+    fi
+}
+
+printf '(212) One\r\nSecond\r\n' > BLT1
+printf 'earlier board list' > pcblist.txt
+printf 'earlier index' > ac.idx
+
+expect 1 "Cannot open the BLT file [missing.blt]: file not found" 'missing.blt\n\n'
+[ "$(cat pcblist.txt)" = "earlier board list" ] && [ "$(cat ac.idx)" = "earlier index" ] ||
+    { echo "a missing bulletin touched the outputs"; failures=$((failures + 1)); }
+
+expect 3 "Cannot create the file [nodir\\boards.lst]: path not found" '\nnodir\\boards.lst\n'
+[ "$(cat ac.idx)" = "earlier index" ] || { echo "ac.idx replaced after the failed create"; failures=$((failures + 1)); }
+expect 3 "Cannot write the file [/dev/full]: the disk is full" '\n/dev/full\n'
+expect 5 "must be three different files" 'blt1\nBLT1\n'
+expect 5 "must be three different files" '\nAC.IDX\n'
+[ "$(cat BLT1)" = "$(printf '(212) One\r\nSecond\r\n')" ] || { echo "the bulletin was damaged"; failures=$((failures + 1)); }
+
+# 32767 boards fill the board list; the next board stops the run with both files in agreement.
+python3 - <<'PY'
+with open("FULL.BLT", "wb") as f:
+    for i in range(32767):
+        f.write(b"(%03d) board %d\r\n      line two\r\n" % (200 + i // 1000, i))
+    f.write(b"(999) one too many\r\n      line two\r\n")
+PY
+expect 4 "The board list is full: 32767 boards at most" 'FULL.BLT\nfull.lst\n'
+grep -qF "records processed   32767" screen.txt || { echo "total of a full board list"; failures=$((failures + 1)); }
+python3 - <<'PY' || failures=$((failures + 1))
+import sys
+boards = open("full.lst", "rb").read()
+index = open("ac.idx", "rb").read()
+assert len(boards) == 32767 * 164, len(boards)
+entries = [(index[i + 1:i + 1 + index[i]], int.from_bytes(index[i + 4:i + 6], "little", signed=True))
+           for i in range(0, len(index), 6)]
+assert len(entries) == 33 and entries[0] == (b"200", 1), entries[:2]
+assert all(b"999" != code for code, _ in entries), "an entry for the board that was not written"
+for code, first in entries:
+    record = boards[(first - 1) * 164:first * 164]
+    assert record[1:4] == code, (code, first)
+PY
+
+[ "$failures" -eq 0 ] && echo "acindex failures: ok"
+exit "$failures"
