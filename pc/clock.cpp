@@ -193,7 +193,9 @@ double clock_speed_factor() {
 // --- start ---------------------------------------------------------------------------------------
 
 void clock_start() {
-    if (state.source == Source::stepped) return;  // a test chose its clock before the machine started
+    // A test chose its clock before the machine started; a virtual clock keeps running when the
+    // machine is started again.
+    if (state.source != Source::host) return;
     std::string value = setting("MOS_CLOCK", "host");
     if (value == "host") return;
     DosDateTime start{};

@@ -15,34 +15,20 @@ namespace {
 TEST(Clock, ParsesMosClock) {
     struct Case {
         const char* text;
-        bool valid;
         uint16_t year;
         uint8_t month, day, dow, hour, minute, second;
         double factor;
     };
-    const Case cases[] = {
-        {"2026-12-23T23:59:58", true, 2026, 12, 23, 3, 23, 59, 58, 1},
-        {"2024-02-29T00:00:00*60", true, 2024, 2, 29, 4, 0, 0, 0, 60},
-        {"1980-01-01T12:30:05*0.5", true, 1980, 1, 1, 2, 12, 30, 5, 0.5},
-        {"2099-12-31T23:59:59*1000", true, 2099, 12, 31, 4, 23, 59, 59, 1000},
-        {"2023-02-29T00:00:00", false},   // no leap day that year
-        {"1979-12-31T00:00:00", false},   // before DOS's first day
-        {"2026-13-01T00:00:00", false},
-        {"2026-12-23T24:00:00", false},
-        {"2026-12-23 10:00:00", false},
-        {"2026-12-23T10:00", false},
-        {"2026-12-23T10:00:00*", false},
-        {"2026-12-23T10:00:00*0", false},
-        {"2026-12-23T10:00:00*-2", false},
-        {"2026-12-23T10:00:00*2x", false},
-        {"2026-12-23T10:00:00x", false},
-        {"host", false},  // handled before the parser: not a moment
+    const Case valid[] = {
+        {"2026-12-23T23:59:58", 2026, 12, 23, 3, 23, 59, 58, 1},
+        {"2024-02-29T00:00:00*60", 2024, 2, 29, 4, 0, 0, 0, 60},
+        {"1980-01-01T12:30:05*0.5", 1980, 1, 1, 2, 12, 30, 5, 0.5},
+        {"2099-12-31T23:59:59*1000", 2099, 12, 31, 4, 23, 59, 59, 1000},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : valid) {
         pc::DosDateTime t{};
         double factor = 0;
-        ASSERT_EQ(pc::clock_parse_setting(c.text, t, factor), c.valid) << c.text;
-        if (!c.valid) continue;
+        ASSERT_TRUE(pc::clock_parse_setting(c.text, t, factor)) << c.text;
         EXPECT_EQ(t.year, c.year) << c.text;
         EXPECT_EQ(t.month, c.month) << c.text;
         EXPECT_EQ(t.day, c.day) << c.text;
@@ -51,6 +37,18 @@ TEST(Clock, ParsesMosClock) {
         EXPECT_EQ(t.minute, c.minute) << c.text;
         EXPECT_EQ(t.second, c.second) << c.text;
         EXPECT_DOUBLE_EQ(factor, c.factor) << c.text;
+    }
+    const char* invalid[] = {
+        "2023-02-29T00:00:00",  // no leap day that year
+        "1979-12-31T00:00:00",  // before DOS's first day
+        "2026-13-01T00:00:00",   "2026-12-23T24:00:00",    "2026-12-23 10:00:00", "2026-12-23T10:00",
+        "2026-12-23T10:00:00*",  "2026-12-23T10:00:00*0",  "2026-12-23T10:00:00*-2",
+        "2026-12-23T10:00:00*2x", "2026-12-23T10:00:00x",  "host",  // host is taken before the parser
+    };
+    for (const char* text : invalid) {
+        pc::DosDateTime t{};
+        double factor = 0;
+        EXPECT_FALSE(pc::clock_parse_setting(text, t, factor)) << text;
     }
 }
 

@@ -68,25 +68,24 @@ void fail_with_200() { pc::runtime_error(200); }
 
 TEST(Runtime, RuntimeErrorReachesTheChainAndIsReported) {
     pc::test::set_halt_replacement(throw_halted);
-    pc::exit_proc = report_error_addr;
-    int code = 0;
-    try {
-        fail_with_200();
-    } catch (const Halted& h) {
-        code = h.code;
+    pc::FarPtr seen[2];
+    for (pc::FarPtr& address : seen) {  // one spot, twice: the same address both times
+        pc::exit_proc = report_error_addr;
+        int code = 0;
+        try {
+            fail_with_200();
+        } catch (const Halted& h) {
+            code = h.code;
+        }
+        EXPECT_EQ(code, 200);
+        EXPECT_EQ(trace, "error 200 with address");
+        address = pc::error_addr;
     }
-    EXPECT_EQ(code, 200);
-    EXPECT_EQ(trace, "error 200 with address");
-    pc::FarPtr first = pc::error_addr;
+    EXPECT_EQ(seen[0].segment, seen[1].segment);
+    EXPECT_EQ(seen[0].offset, seen[1].offset);
     char expected[40];
-    std::snprintf(expected, sizeof expected, "Runtime error 200 at %04X:%04X.", first.segment, first.offset);
+    std::snprintf(expected, sizeof expected, "Runtime error 200 at %04X:%04X.", seen[0].segment, seen[0].offset);
     EXPECT_THAT(pc::screen_picture(), testing::HasSubstr(expected));
-    try {
-        fail_with_200();  // the same spot gives the same address
-    } catch (const Halted&) {
-    }
-    EXPECT_EQ(pc::error_addr.segment, first.segment);
-    EXPECT_EQ(pc::error_addr.offset, first.offset);
 }
 
 void silence_report() { pc::error_addr = {}; }
