@@ -28,13 +28,18 @@ constexpr uint64_t bios_wait_ms = 1000;
 constexpr int idle_polls_before_slice = 8;
 int idle_polls[serial_port_count] = {};
 
-bool wait_for(uint16_t base, uint16_t reg, uint8_t mask) {
+bool wait_for(int port, int reg, uint8_t mask) {
     uint64_t start = clock_elapsed_ms();
     for (;;) {
-        if ((port_in(base + reg) & mask) == mask) return true;
+        if ((uart_read_register(port, reg) & mask) == mask) return true;
         if (clock_elapsed_ms() - start >= bios_wait_ms) return false;
         time_slice();
     }
+}
+
+void raise_dtr_rts(int port) {
+    uint8_t mcr = uart_read_register(port, 4);
+    if ((mcr & 0x03) != 0x03) uart_write_register(port, 4, uint8_t(mcr | 0x03));
 }
 
 }  // namespace
@@ -46,34 +51,34 @@ void int14(Regs& r) {
         if (function >= 1 && function <= 3) r.ax = (function == 3) ? 0 : uint16_t(0x8000 | r.al());
         return;
     }
-    uint16_t base = uart_base[r.dx];
+    int port = r.dx;
     switch (function) {
         case 1: {
-            idle_polls[r.dx] = 0;
-            port_out(base + 4, uint8_t(port_in(base + 4) | 0x03));
-            bool ready = wait_for(base, 6, 0x10) && wait_for(base, 5, 0x20);
-            if (ready) port_out(base, r.al());
-            uint8_t lsr = port_in(base + 5);
+            idle_polls[port] = 0;
+            raise_dtr_rts(port);
+            bool ready = wait_for(port, 6, 0x10) && wait_for(port, 5, 0x20);
+            if (ready) uart_write_register(port, 0, r.al());
+            uint8_t lsr = uart_read_register(port, 5);
             r.set_ah(ready ? uint8_t(lsr & 0x7F) : uint8_t(lsr | 0x80));
             break;
         }
         case 2: {
-            port_out(base + 4, uint8_t(port_in(base + 4) | 0x03));
-            bool ready = wait_for(base, 5, 0x01);
-            if (ready) r.set_al(port_in(base));
-            uint8_t lsr = port_in(base + 5);
+            raise_dtr_rts(port);
+            bool ready = wait_for(port, 5, 0x01);
+            if (ready) r.set_al(uart_read_register(port, 0));
+            uint8_t lsr = uart_read_register(port, 5);
             r.set_ah(ready ? uint8_t(lsr & 0x1E) : uint8_t(lsr | 0x80));
             break;
         }
         case 3:
-            if ((port_in(base + 5) & 0x01) != 0) {
-                idle_polls[r.dx] = 0;
-            } else if (++idle_polls[r.dx] >= idle_polls_before_slice) {
-                idle_polls[r.dx] = 0;
+            if ((uart_read_register(port, 5) & 0x01) != 0) {
+                idle_polls[port] = 0;
+            } else if (++idle_polls[port] >= idle_polls_before_slice) {
+                idle_polls[port] = 0;
                 time_slice();
             }
-            r.set_ah(port_in(base + 5));
-            r.set_al(port_in(base + 6));
+            r.set_ah(uart_read_register(port, 5));
+            r.set_al(uart_read_register(port, 6));
             break;
         default:
             break;

@@ -243,6 +243,14 @@ void uart_flush_lines() {
         if (wired(u) && u.line.flush) u.line.flush(u.line.user);
 }
 
+uint8_t uart_read_register(int index, int offset) {
+    return read_register(uint16_t(uart_base[index] + (offset & 7)));
+}
+
+void uart_write_register(int index, int offset, uint8_t value) {
+    write_register(uint16_t(uart_base[index] + (offset & 7)), value);
+}
+
 void uart_reset() {
     for (int i = 0; i < serial_port_count; ++i) {
         close_line(chips[i]);

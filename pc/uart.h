@@ -41,6 +41,11 @@ void uart_refresh(int index);
 void uart_poll_lines();
 // Flushes the coalesced output of every connected line.
 void uart_flush_lines();
+// A register of chip `index` (offset 0..7 from its base), read or written as an IN or OUT
+// instruction would, without the machine boundary that the CPU adds to every port access. The
+// BIOS serial services use these: their call is one boundary of its own.
+uint8_t uart_read_register(int index, int offset);
+void uart_write_register(int index, int offset, uint8_t value);
 // Closes every line and puts both chips back in their power-on state.
 void uart_reset();
 

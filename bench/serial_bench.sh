@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# The serial line to a raw TCP caller on 127.0.0.1, on both paths of the kit's driver:
+#  1. 10 MB through send_text, against the same bytes in 4 KiB writes through a TCP socket in the
+#     same run; fails below 1/50 of that rate;
+#  2. a screen of 80x24 sent line by line: write calls that reach the host (strace -c), at most 4;
+#  3. key echo latency at the caller, 99th percentile, at most 2 ms;
+#  4. CPU time of an idle open line over 10 s, at most 0.5% of one core.
+set -euo pipefail
+demo=$ACDOOR_BUILD/tests/serial_demo
+[ -x "$demo" ] || { echo "serial_demo not built: $demo"; exit 1; }
+command -v strace >/dev/null || { echo "strace is missing"; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export MOS_CONSOLE=none DEMO=$demo WORK=$work
+
+python3 - <<'PY'
+import os, socket, subprocess, sys, time
+
+demo, work = os.environ["DEMO"], os.environ["WORK"]
+TOTAL = 10 * 1000 * 1000
+status = 0
+
+def free_port():
+    s = socket.socket(); s.bind(("127.0.0.1", 0)); p = s.getsockname()[1]; s.close(); return p
+
+def start(path, mode, *args, wrap=()):
+    port = free_port()
+    env = dict(os.environ, MOS_COM1="tcp-listen:127.0.0.1:%d,raw" % port)
+    proc = subprocess.Popen([*wrap, demo, path, mode, *args], env=env,
+                            stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "log"), "w"))
+    deadline = time.time() + 10
+    while True:
+        try:
+            return proc, socket.create_connection(("127.0.0.1", port), timeout=30)
+        except OSError:
+            if time.time() > deadline: raise
+            time.sleep(0.02)
+
+def drain(conn, limit=None):
+    got = 0
+    while limit is None or got < limit:
+        b = conn.recv(1 << 16)
+        if not b: break
+        got += len(b)
+    return got
+
+def reference_rate():
+    # The same number of bytes in 4 KiB writes through a TCP socket on 127.0.0.1.
+    listener = socket.socket(); listener.bind(("127.0.0.1", 0)); listener.listen(1)
+    pid = os.fork()
+    if pid == 0:
+        c = socket.create_connection(listener.getsockname())
+        c.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        block = b"x" * 4096
+        sent = 0
+        while sent < TOTAL:
+            n = min(4096, TOTAL - sent); c.sendall(block[:n]); sent += n
+        c.close(); os._exit(0)
+    conn, _ = listener.accept()
+    start_time = time.perf_counter(); got = drain(conn); elapsed = time.perf_counter() - start_time
+    os.waitpid(pid, 0); conn.close(); listener.close()
+    assert got == TOTAL, got
+    return TOTAL / elapsed
+
+def door_rate(path):
+    proc, conn = start(path, "send", str(TOTAL))
+    start_time = time.perf_counter(); got = drain(conn); elapsed = time.perf_counter() - start_time
+    proc.wait(timeout=60); conn.close()
+    assert got == TOTAL, (path, got)
+    return TOTAL / elapsed
+
+ref = max(reference_rate() for _ in range(3))
+for path in ("bios", "driver"):
+    rate = max(door_rate(path) for _ in range(3))
+    ratio = rate / ref
+    print("serial %-6s 10 MB send_text %7.1f MB/s, 4 KiB socket writes %7.1f MB/s, ratio 1/%.1f (limit 1/50)"
+          % (path, rate / 1e6, ref / 1e6, 1 / ratio))
+    if ratio < 1 / 50: status = 1
+
+# A screen line by line: count the write calls that carry it (sendto, write and writev on the socket).
+for path in ("bios", "driver"):
+    trace = os.path.join(work, "strace")
+    proc, conn = start(path, "screen", wrap=("strace", "-f", "-c", "-o", trace, "-e", "trace=sendto,sendmsg,writev"))
+    got = drain(conn, 80 * 24)
+    conn.sendall(b"k"); proc.wait(timeout=30); conn.close()
+    calls = 0
+    for line in open(trace):
+        parts = line.split()
+        if len(parts) >= 5 and parts[-1] in ("sendto", "sendmsg", "writev"):
+            calls += int(parts[3])
+    print("serial %-6s 80x24 screen (%d bytes) in %d socket write calls (limit 4)" % (path, got, calls))
+    if calls > 4 or got != 80 * 24: status = 1
+
+# Key echo latency at the caller.
+for path in ("bios", "driver"):
+    proc, conn = start(path, "echo")
+    conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    samples = []
+    for i in range(2000):
+        key = bytes([ord("a") + i % 26])
+        t = time.perf_counter(); conn.sendall(key)
+        if conn.recv(16) != key: raise SystemExit("echo mismatch")
+        samples.append(time.perf_counter() - t)
+        time.sleep(0.0005)
+    conn.close(); proc.wait(timeout=30)
+    samples.sort()
+    p50, p99 = samples[len(samples) // 2], samples[int(len(samples) * 0.99)]
+    print("serial %-6s key echo p50 %.3f ms, p99 %.3f ms (limit 2 ms)" % (path, p50 * 1e3, p99 * 1e3))
+    if p99 > 0.002: status = 1
+
+# An idle open line: the program waits for a key for 10 s.
+for path in ("bios", "driver"):
+    proc, conn = start(path, "demo")
+    time.sleep(0.5)
+    def cpu():
+        f = open("/proc/%d/stat" % proc.pid).read().rsplit(")", 1)[1].split()
+        return (int(f[11]) + int(f[12])) / os.sysconf("SC_CLK_TCK")
+    c0, t0 = cpu(), time.time(); time.sleep(10); c1, t1 = cpu(), time.time()
+    conn.close(); proc.wait(timeout=30)
+    share = (c1 - c0) / (t1 - t0)
+    print("serial %-6s idle open line %.3f%% of one core (limit 0.5%%)" % (path, share * 100))
+    if share > 0.005: status = 1
+
+sys.exit(status)
+PY
