@@ -29,11 +29,12 @@ constexpr int idle_polls_before_slice = 8;
 int idle_polls[serial_port_count] = {};
 
 bool wait_for(int port, int reg, uint8_t mask) {
+    if ((uart_read_register(port, reg) & mask) == mask) return true;  // the usual case: no clock read
     uint64_t start = clock_elapsed_ms();
     for (;;) {
+        time_slice();
         if ((uart_read_register(port, reg) & mask) == mask) return true;
         if (clock_elapsed_ms() - start >= bios_wait_ms) return false;
-        time_slice();
     }
 }
 
