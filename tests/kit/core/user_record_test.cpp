@@ -88,7 +88,9 @@ TEST_F(UserRecordTest, ReadsRecordsByNumber) {
         std::memset(record, 0, sizeof record);
         EXPECT_EQ(halt_code_of([&] { read_user_record(record, c.n); }), c.halt);
         EXPECT_EQ(local_console, c.console);
-        if (c.halt < 0) EXPECT_EQ(record_text(record), numbered_record(c.n == 0 ? 65536 : c.n));
+        if (c.halt < 0) {
+            EXPECT_EQ(record_text(record), numbered_record(c.n == 0 ? 65536 : c.n));
+        }
     }
 }
 
