@@ -47,7 +47,6 @@ void append_hex4(std::string& out, uint16_t value) {
 }
 
 [[noreturn]] void run_error_at(int code, const void* where) {
-    exit_code = code;
     error_addr = far_address_of(where);
     halt(code);
 }

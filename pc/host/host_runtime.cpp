@@ -23,7 +23,6 @@ volatile sig_atomic_t hangup = 0;  // SIGHUP or SIGTERM seen
 volatile sig_atomic_t fault_depth = 0;  // fault handlers entered and not left
 FaultFn fault_handler = nullptr;   // install_signal_handling
 int wake_pipe[2] = {-1, -1};       // self-pipe: a hang-up wakes the time slice's poll()
-int wake_wait_id = -1;
 
 // Large enough for the exit chain, which runs on it after a fault (sanitizer builds need more).
 alignas(16) unsigned char fault_stack[512 * 1024];
@@ -116,7 +115,7 @@ void install_signal_handling(FaultFn fault) {
     sigaction(SIGPIPE, &ignore, nullptr);
 
     if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) == 0)
-        wake_wait_id = add_wait_fd(wake_pipe[0], POLLIN, drain_wake_pipe, nullptr);
+        add_wait_fd(wake_pipe[0], POLLIN, drain_wake_pipe, nullptr);
 
     struct sigaction hang{};
     sigemptyset(&hang.sa_mask);
