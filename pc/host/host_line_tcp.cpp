@@ -13,6 +13,7 @@
 
 #include "pc/host/host_line_stream.h"
 #include "pc/runtime.h"
+#include "pc/wait.h"
 
 namespace pc::host {
 
@@ -77,6 +78,7 @@ bool open_tcp_listen(const std::string& where, int index, StreamLine& s, std::st
                                : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
     write_output("COM" + std::to_string(index + 1) + " waits for a caller on " + host + " port " +
                  std::to_string(actual_port) + " ...\r\n");
+    run_before_wait_hooks();  // the sysop sees it now: the screen is drawn when the program waits
 
     // A hang-up signal while waiting ends the wait: the program then starts without carrier.
     int caller = -1;
