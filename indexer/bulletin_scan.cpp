@@ -5,12 +5,67 @@
 // with the entry held in the state until it arrives.
 #include "indexer/bulletin_scan.h"
 
+#include <cstring>
+
 #include "indexer/bulletin_lines.h"
 
 namespace {
 
-constexpr std::string_view separator = "-----";
 constexpr std::string_view international_marker = "*** International Numbers Follow ***";
+constexpr size_t marker_length = international_marker.size();
+constexpr size_t separator_run = 5;
+
+// For each byte value, the offsets at which the marker holds it (the marker has no character
+// more than six times).
+struct marker_offsets {
+    uint8_t count[256] = {};
+    uint8_t offset[256][8] = {};
+};
+constexpr marker_offsets make_marker_offsets() {
+    marker_offsets table;
+    for (size_t k = 0; k < marker_length; k++) {
+        uint8_t c = uint8_t(international_marker[k]);
+        table.offset[c][table.count[c]++] = uint8_t(k);
+    }
+    return table;
+}
+constexpr marker_offsets marker_table = make_marker_offsets();
+static_assert(marker_length == 36);
+
+}  // namespace
+
+// Every run of five dashes covers one of the positions 4, 9, 14, ...: only those bytes are
+// looked at until one is a dash, and then the run around it is measured.
+bool is_separator(std::string_view line) {
+    const char* p = line.data();
+    size_t n = line.size();
+    for (size_t at = separator_run - 1; at < n; at += separator_run) {
+        if (p[at] != '-') continue;
+        size_t run = 1;  // dashes around `at`, counted only as far as a separator needs
+        for (size_t i = at; i > 0 && run < separator_run && p[i - 1] == '-'; i--) run++;
+        for (size_t i = at + 1; i < n && run < separator_run && p[i] == '-'; i++) run++;
+        if (run >= separator_run) return true;
+    }
+    return false;
+}
+
+// The same idea for the 36-character marker: an occurrence covers position 35 or 71, and the
+// byte found there says at which offsets of the marker the occurrence may start.
+bool holds_international_marker(std::string_view line) {
+    const char* p = line.data();
+    size_t n = line.size();
+    for (size_t at = marker_length - 1; at < n; at += marker_length) {
+        uint8_t c = uint8_t(p[at]);
+        for (uint8_t i = 0; i < marker_table.count[c]; i++) {
+            size_t k = marker_table.offset[c][i];
+            if (at < k || at - k + marker_length > n || p[at - k] != '*') continue;
+            if (std::memcmp(p + at - k, international_marker.data(), marker_length) == 0) return true;
+        }
+    }
+    return false;
+}
+
+namespace {
 
 bool opens_entry(std::string_view line) {
     return line.size() >= 5 && line[0] == '(' && line[4] == ')';
@@ -81,8 +136,8 @@ scan_status scan_line(scan_state& state, std::string_view line, bool last_line,
         if (state.test_line2_as_opener && opens_entry(line)) {
             take_entry(state, line, last_line, false, sink);
         }
-    } else if (line.find(separator) == std::string_view::npos) {
-        if (line.find(international_marker) != std::string_view::npos) state.international = true;
+    } else if (!is_separator(line)) {
+        if (!state.international && holds_international_marker(line)) state.international = true;
         if (state.international) take_entry(state, line, last_line, true, sink);
         if (state.status == scan_status::going && !state.awaiting_line2 && opens_entry(line)) {
             take_entry(state, line, last_line, false, sink);

@@ -42,6 +42,10 @@ struct scan_state {
     scan_status status = scan_status::going;
 };
 
+// The two tests of a bulletin line: it contains "-----" / "*** International Numbers Follow ***".
+bool is_separator(std::string_view line);
+bool holds_international_marker(std::string_view line);
+
 void scan_start(scan_state& state);
 
 // The bulletin's next line (at most 80 characters); `last_line` when no byte of the file follows

@@ -174,3 +174,29 @@ TEST(BulletinScan, AFailedWriteStopsTheScan) {
     EXPECT_EQ(w.areas, (Texts{"212@1", "213@2"}));  // the failed board's entry was written before it
     EXPECT_EQ(state.board_count, 1);
 }
+
+// The two line tests look at few bytes of a line; they must still agree with a plain search
+// wherever the dashes or the marker stand.
+TEST(BulletinScan, LineTestsAgreeWithAPlainSearch) {
+    const std::string_view sep = "-----";
+    std::vector<std::string> lines = {"", "----", "-----", "x----", "----x", "-- ---", "(212) -----",
+                                      marker, "x" + marker, marker.substr(0, 34), marker + "x"};
+    for (size_t at = 0; at + marker.size() <= 80; at++) lines.push_back(std::string(at, '*') + marker);
+    for (size_t at = 0; at + 5 <= 80; at++) lines.push_back(std::string(at, '-').replace(0, at ? 1 : 0, "x") + "-----");
+    uint32_t seed = 12345;
+    const char alphabet[] = "-- **Intern";
+    for (int i = 0; i < 20000; i++) {
+        std::string line;
+        size_t length = (seed = seed * 1103515245 + 12345) >> 25;  // 0..127, cut to 80
+        for (size_t j = 0; j < length && j < 80; j++) {
+            seed = seed * 1103515245 + 12345;
+            line += alphabet[(seed >> 16) % (sizeof alphabet - 1)];
+        }
+        if (i % 3 == 0 && line.size() >= marker.size()) line.replace((seed >> 8) % (line.size() - marker.size() + 1), marker.size(), marker);
+        lines.push_back(line);
+    }
+    for (const std::string& line : lines) {
+        EXPECT_EQ(is_separator(line), line.find(sep) != std::string::npos) << line;
+        EXPECT_EQ(holds_international_marker(line), line.find(marker) != std::string::npos) << line;
+    }
+}
