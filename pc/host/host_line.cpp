@@ -34,11 +34,29 @@ constexpr size_t encode_room = 8;
 
 void lose_connection(StreamLine& s);
 
+void ready(short, void* user);
+
+// What poll() watches on the input descriptor: input unless the line's buffer is full (the UART
+// has not taken it yet), output room while output is held there. Nothing to watch: not watched,
+// so that a hang-up the line cannot read yet does not wake every time slice.
+void update_in_watch(StreamLine& s) {
+    if (!s.open) return;
+    short events = short((s.in_paused ? 0 : POLLIN) | (s.out_held && s.out_fd == s.in_fd ? POLLOUT : 0));
+    if (events == 0) {
+        if (s.in_wait >= 0) remove_wait_fd(s.in_wait);
+        s.in_wait = -1;
+    } else if (s.in_wait < 0) {
+        s.in_wait = add_wait_fd(s.in_fd, events, ready, &s);
+    } else {
+        wait_fd_events(s.in_wait, events);
+    }
+}
+
 void watch_output(StreamLine& s, bool held) {
     if (s.out_held == held || !s.open) return;
     s.out_held = held;
     if (s.out_fd == s.in_fd) {
-        wait_fd_events(s.in_wait, short(POLLIN | (held ? POLLOUT : 0)));
+        update_in_watch(s);
     } else if (held) {
         s.out_wait = add_wait_fd(s.out_fd, POLLOUT, [](short, void* user) { flush_now(line_of(user)); }, &s);
     } else if (s.out_wait >= 0) {
@@ -173,7 +191,11 @@ void read_host(StreamLine& s) {
             s.in_start = 0;
         }
         size_t room = sizeof s.in - s.in_end;
-        if (room < sizeof buffer) return;  // the UART has not taken what came; the host keeps the rest
+        if (room < sizeof buffer) {  // the UART has not taken what came; the host keeps the rest
+            s.in_paused = true;
+            update_in_watch(s);
+            return;
+        }
         ssize_t n = ::read(s.in_fd, buffer, sizeof buffer);
         if (n > 0) {
             take_bytes(s, buffer, size_t(n));
@@ -206,6 +228,10 @@ size_t line_read(void* user, uint8_t* out, size_t max) {
     StreamLine& s = line_of(user);
     size_t n = 0;
     while (n < max && s.in_start < s.in_end) out[n++] = s.in[s.in_start++];
+    if (s.in_paused && s.in_end - s.in_start < sizeof s.in / 2) {
+        s.in_paused = false;
+        update_in_watch(s);
+    }
     return n;
 }
 

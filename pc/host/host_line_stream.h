@@ -36,6 +36,7 @@ struct StreamLine {
     size_t out_start = 0, out_end = 0;
     int in_wait = -1, out_wait = -1;  // host_wait ids; out_wait only while output is held
     bool out_held = false;        // the host said EAGAIN: wait for POLLOUT
+    bool in_paused = false;       // `in` is full: the host keeps the caller's bytes until it drains
     int saved_flags_in = -1, saved_flags_out = -1;
     bool termios_saved = false;
     termios saved_termios{};

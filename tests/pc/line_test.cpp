@@ -88,6 +88,16 @@ TEST_F(LineTest, FiltersBothWays) {
     }
 }
 
+TEST_F(LineTest, InputBeyondTheLineBufferWaitsInTheHostUntilTaken) {
+    open_with("");
+    std::string typed;
+    for (int i = 0; i < 20000; ++i) typed.push_back(char('a' + i % 26));
+    caller_writes(typed);
+    std::string got;
+    for (int round = 0; round < 100 && got.size() < typed.size(); ++round) got += received();
+    EXPECT_EQ(got, typed);
+}
+
 TEST_F(LineTest, CarrierFollowsTheOtherEnd) {
     open_with("");
     EXPECT_TRUE(line.carrier(line.user));
