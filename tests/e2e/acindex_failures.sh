@@ -37,6 +37,12 @@ expect 5 "must be three different files" 'blt1\nBLT1\n'
 expect 5 "must be three different files" '\nAC.IDX\n'
 [ "$(cat BLT1)" = "$(printf '(212) One\r\nSecond\r\n')" ] || { echo "the bulletin was damaged"; failures=$((failures + 1)); }
 
+# An answer keeps its first 30 characters (CR LF answers too): the name below is the bulletin's.
+long_name=abcdefghijklmnopqrstuvwxyz0123
+cp BLT1 "$long_name"
+expect 0 "records processed       1" "${long_name}TOO-LONG\r\nlong.lst\r\n"
+[ -s long.lst ] || { echo "no board list from the cut answers"; failures=$((failures + 1)); }
+
 # 32767 boards fill the board list; the next board stops the run with both files in agreement.
 python3 - <<'PY'
 with open("FULL.BLT", "wb") as f:
