@@ -14,9 +14,10 @@ constexpr size_t area_index_entry_size = 6;
 constexpr int16_t board_list_limit = 32767;
 
 struct board_record {
-    counted_string<3> area_code;  // columns 2-4 of the opening line; "000" in the international part
-    counted_string<79> line1;     // the bulletin line that opened the entry
-    counted_string<79> line2;     // the line right after it
+    counted_string<3>
+        area_code;             // columns 2-4 of the opening line; "000" in the international part
+    counted_string<79> line1;  // the bulletin line that opened the entry
+    counted_string<79> line2;  // the line right after it
 };
 
 struct area_index_entry {

@@ -23,10 +23,10 @@ counted_string<30> blt_name;         // first answer, "blt1" when empty
 counted_string<30> board_list_name;  // second answer, "pcblist.txt" when empty
 scan_state scan;                     // international, other_code_seen, counts ...
 
-int16_t bulletin = no_handle;        // the BLT file, open for reading during the scan
-output_file board_list;              // the board list file
-output_file area_index;              // "ac.idx"
-char read_block[read_block_size];    // one DOS read of the bulletin
+int16_t bulletin = no_handle;      // the BLT file, open for reading during the scan
+output_file board_list;            // the board list file
+output_file area_index;            // "ac.idx"
+char read_block[read_block_size];  // one DOS read of the bulletin
 
 // --- questions ---------------------------------------------------------------------------------
 
@@ -136,8 +136,12 @@ bool write_board(void*, const board_record& record) {
     return output_put(board_list, bytes, sizeof bytes);
 }
 
-void echo_text(void*, std::string_view text) { pc::write_text(text); }
-void echo_line_end(void*) { pc::write_line(); }
+void echo_text(void*, std::string_view text) {
+    pc::write_text(text);
+}
+void echo_line_end(void*) {
+    pc::write_line();
+}
 
 bool scan_one_line(void*, std::string_view line, bool last_line) {
     static const scan_sink sink = {nullptr, write_area, write_board, echo_text, echo_line_end};
@@ -207,8 +211,8 @@ void acindex_main() {
     // the data being read, so such answers are refused before anything is created.
     if (same_name(board_list_name.view(), blt_name.view()) ||
         same_name(board_list_name.view(), index_name) || same_name(blt_name.view(), index_name)) {
-        show_report("The BLT file [", blt_name.view(), "], the board list [", board_list_name.view(),
-                    "] and ac.idx must be three different files.");
+        show_report("The BLT file [", blt_name.view(), "], the board list [",
+                    board_list_name.view(), "] and ac.idx must be three different files.");
         close_after_failure();
         pc::halt(acindex_exit_names_clash);
     }

@@ -16,7 +16,7 @@ struct line_splitter {
     line_handler handler = nullptr;
     void* context = nullptr;
     char held[bulletin_line_capacity + 1] = {};  // the line in hand; one more byte to see a CR
-    size_t held_length = 0;   // bytes in held
+    size_t held_length = 0;                      // bytes in held
     size_t line_bytes = 0;    // bytes of the unfinished line so far (saturates above the capacity)
     bool in_line = false;     // an unfinished line has begun in an earlier piece
     bool line_ready = false;  // held is a whole line, handed on once we know whether more follows

@@ -59,7 +59,8 @@ bool holds_international_marker(std::string_view line) {
         for (uint8_t i = 0; i < marker_table.count[c]; i++) {
             size_t k = marker_table.offset[c][i];
             if (at < k || at - k + marker_length > n || p[at - k] != '*') continue;
-            if (std::memcmp(p + at - k, international_marker.data(), marker_length) == 0) return true;
+            if (std::memcmp(p + at - k, international_marker.data(), marker_length) == 0)
+                return true;
         }
     }
     return false;
@@ -121,7 +122,9 @@ void take_entry(scan_state& state, std::string_view line, bool last_line, bool i
 
 }  // namespace
 
-void scan_start(scan_state& state) { state = scan_state(); }
+void scan_start(scan_state& state) {
+    state = scan_state();
+}
 
 scan_status scan_line(scan_state& state, std::string_view line, bool last_line,
                       const scan_sink& sink) {
@@ -129,7 +132,8 @@ scan_status scan_line(scan_state& state, std::string_view line, bool last_line,
     if (state.awaiting_line2) {
         state.awaiting_line2 = false;
         state.entry.line2 = line;
-        if (!sink.write_board(sink.context, state.entry)) return stop(state, scan_status::output_failed);
+        if (!sink.write_board(sink.context, state.entry))
+            return stop(state, scan_status::output_failed);
         state.board_count++;
         // An entry taken in the international part was taken in the middle of a pass: the rest of
         // that pass looks at its second line for an opening "(ccc)".
@@ -161,10 +165,12 @@ bool scan_one_line(void* context, std::string_view line, bool last_line) {
 
 }  // namespace
 
-scan_status scan_bulletin_text(scan_state& state, std::string_view bulletin, const scan_sink& sink) {
+scan_status scan_bulletin_text(scan_state& state, std::string_view bulletin,
+                               const scan_sink& sink) {
     text_scan scan{&state, &sink};
     line_splitter splitter;
     line_splitter_start(splitter, scan_one_line, &scan);
-    if (line_splitter_feed(splitter, bulletin.data(), bulletin.size())) line_splitter_finish(splitter);
+    if (line_splitter_feed(splitter, bulletin.data(), bulletin.size()))
+        line_splitter_finish(splitter);
     return state.status;
 }

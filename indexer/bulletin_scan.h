@@ -16,7 +16,7 @@ struct scan_sink {
     bool (*write_area)(void* context, const area_index_entry& entry) = nullptr;
     bool (*write_board)(void* context, const board_record& record) = nullptr;
     void (*echo_text)(void* context, std::string_view text) = nullptr;  // an echoed area code
-    void (*echo_line_end)(void* context) = nullptr;                    // the echo line is full
+    void (*echo_line_end)(void* context) = nullptr;                     // the echo line is full
 };
 
 enum class scan_status : uint8_t {
@@ -27,12 +27,12 @@ enum class scan_status : uint8_t {
 };
 
 struct scan_state {
-    bool international = false;    // the marker has been met; never cleared
-    bool other_code_seen = false;  // an entry with a code other than 801 has been taken
+    bool international = false;       // the marker has been met; never cleared
+    bool other_code_seen = false;     // an entry with a code other than 801 has been taken
     counted_string<3> previous_code;  // area code of the last board record written
-    int16_t board_count = 0;       // board records written
-    int16_t area_count = 0;        // area index entries written
-    int16_t echo_column = 0;       // area codes echoed on the current screen line, 0..12
+    int16_t board_count = 0;          // board records written
+    int16_t area_count = 0;           // area index entries written
+    int16_t echo_column = 0;          // area codes echoed on the current screen line, 0..12
 
     // An entry whose opening line has been taken waits here for its second line.
     bool awaiting_line2 = false;

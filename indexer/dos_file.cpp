@@ -85,20 +85,34 @@ bool dos_close_file(int16_t handle, uint16_t& error) {
 
 std::string_view dos_error_text(uint16_t error) {
     switch (error) {
-        case pc::dos_invalid_function: return "invalid function";
-        case pc::dos_file_not_found: return "file not found";
-        case pc::dos_path_not_found: return "path not found";
-        case pc::dos_too_many_open_files: return "too many open files";
-        case pc::dos_access_denied: return "access denied";
-        case pc::dos_invalid_handle: return "invalid handle";
-        case pc::dos_invalid_access: return "invalid access";
-        case pc::dos_invalid_drive: return "invalid drive";
-        case pc::dos_write_fault: return "write fault";
-        case pc::dos_read_fault: return "read fault";
-        case pc::dos_sharing_violation: return "sharing violation";
-        case pc::dos_lock_violation: return "lock violation";
-        case disk_full_error: return "the disk is full";
-        default: return "DOS error";
+        case pc::dos_invalid_function:
+            return "invalid function";
+        case pc::dos_file_not_found:
+            return "file not found";
+        case pc::dos_path_not_found:
+            return "path not found";
+        case pc::dos_too_many_open_files:
+            return "too many open files";
+        case pc::dos_access_denied:
+            return "access denied";
+        case pc::dos_invalid_handle:
+            return "invalid handle";
+        case pc::dos_invalid_access:
+            return "invalid access";
+        case pc::dos_invalid_drive:
+            return "invalid drive";
+        case pc::dos_write_fault:
+            return "write fault";
+        case pc::dos_read_fault:
+            return "read fault";
+        case pc::dos_sharing_violation:
+            return "sharing violation";
+        case pc::dos_lock_violation:
+            return "lock violation";
+        case disk_full_error:
+            return "the disk is full";
+        default:
+            return "DOS error";
     }
 }
 

@@ -29,9 +29,9 @@ constexpr size_t output_block_size = 32768;
 
 struct output_file {
     int16_t handle = no_handle;
-    uint16_t error = 0;     // the DOS error of the failed write or close
-    bool failed = false;    // a write failed: what was written before it stays, nothing after
-    size_t used = 0;        // bytes waiting in block
+    uint16_t error = 0;   // the DOS error of the failed write or close
+    bool failed = false;  // a write failed: what was written before it stays, nothing after
+    size_t used = 0;      // bytes waiting in block
     uint8_t block[output_block_size];
 };
 

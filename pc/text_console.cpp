@@ -15,12 +15,12 @@ namespace {
 
 struct TextConsole {
     bool started = false;
-    bool ansi = false;           // standard output is a terminal: colours and positions are sent
-    bool echo_answers = false;   // standard input is not a terminal: the console echoes answers
-    int colour = 7;              // text colour 0..15
-    int background = 0;          // background 0..7
+    bool ansi = false;             // standard output is a terminal: colours and positions are sent
+    bool echo_answers = false;     // standard input is not a terminal: the console echoes answers
+    int colour = 7;                // text colour 0..15
+    int background = 0;            // background 0..7
     ExitProc next_exit = nullptr;  // the exit chain's head before ours
-    size_t used = 0;             // bytes waiting in buffer
+    size_t used = 0;               // bytes waiting in buffer
     char buffer[4096];
 };
 
@@ -42,7 +42,9 @@ void put(const char* bytes, size_t length) {
     std::memcpy(console.buffer + console.used, bytes, length);
     console.used += length;
 }
-void put(std::string_view text) { put(text.data(), text.size()); }
+void put(std::string_view text) {
+    put(text.data(), text.size());
+}
 
 void put_number(int n) {
     char digits[12];
@@ -67,7 +69,9 @@ void send_attribute() {
     put("m");
 }
 
-void line_end() { put(console.ansi ? std::string_view("\r\n") : std::string_view("\n")); }
+void line_end() {
+    put(console.ansi ? std::string_view("\r\n") : std::string_view("\n"));
+}
 
 void at_exit() {
     exit_proc = console.next_exit;
@@ -81,7 +85,9 @@ void ensure_started() {
 
 }  // namespace
 
-void text_console_claim_terminal() { host::text_console_headless_machine(); }
+void text_console_claim_terminal() {
+    host::text_console_headless_machine();
+}
 
 void text_console_start() {
     if (console.started) return;

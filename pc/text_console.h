@@ -21,10 +21,10 @@ void text_console_claim_terminal();
 // whatever is still buffered is written (and a terminal's colours reset) however the program ends.
 void text_console_start();
 
-void text_color(int colour);       // 0..15: 0 black, 3 cyan, 12 light red, 14 yellow, 15 white
-void text_background(int colour);  // 0..7
-void goto_xy(int column, int row); // from 1, 1 at the top left
-void clear_screen();               // in the background colour; the cursor goes to 1, 1
+void text_color(int colour);        // 0..15: 0 black, 3 cyan, 12 light red, 14 yellow, 15 white
+void text_background(int colour);   // 0..7
+void goto_xy(int column, int row);  // from 1, 1 at the top left
+void clear_screen();                // in the background colour; the cursor goes to 1, 1
 void write_text(std::string_view text);
 void write_line(std::string_view text = {});  // the text and a line end
 void text_console_flush();

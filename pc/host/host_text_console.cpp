@@ -10,8 +10,12 @@
 
 namespace pc::host {
 
-bool text_stdout_is_terminal() { return isatty(1) == 1; }
-bool text_stdin_is_terminal() { return isatty(0) == 1; }
+bool text_stdout_is_terminal() {
+    return isatty(1) == 1;
+}
+bool text_stdin_is_terminal() {
+    return isatty(0) == 1;
+}
 
 void text_write_stdout(const char* bytes, size_t length) {
     while (length > 0) {
@@ -32,6 +36,8 @@ int text_read_stdin_byte(char& byte) {
     }
 }
 
-void text_console_headless_machine() { setenv("MOS_CONSOLE", "none", 1); }
+void text_console_headless_machine() {
+    setenv("MOS_CONSOLE", "none", 1);
+}
 
 }  // namespace pc::host

@@ -6,7 +6,9 @@
 
 namespace {
 
-std::string bytes_of(const uint8_t* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
+std::string bytes_of(const uint8_t* p, size_t n) {
+    return std::string(reinterpret_cast<const char*>(p), n);
+}
 
 // A text field as it must stand in the file: length byte, the text, zeros up to the capacity.
 std::string field(std::string_view text, size_t capacity) {
@@ -36,7 +38,8 @@ TEST(BoardRecord, EncodesEveryByteAndDecodesBack) {
         uint8_t out[board_record_size];
         std::memset(out, 0xEE, sizeof out);
         encode_board_record(record, out);
-        EXPECT_EQ(bytes_of(out, sizeof out), field(c.code, 3) + field(c.line1, 79) + field(c.line2, 79))
+        EXPECT_EQ(bytes_of(out, sizeof out),
+                  field(c.code, 3) + field(c.line1, 79) + field(c.line2, 79))
             << c.line1;
         board_record back = decode_board_record(out);
         EXPECT_EQ(back.area_code.view(), c.code);
@@ -61,10 +64,25 @@ TEST(AreaIndexEntry, FirstRecordIsLittleEndianSigned) {
         std::string bytes;
     };
     const Case cases[] = {
-        {"801", 1, std::string("\x03" "801" "\x01\x00", 6)},
-        {"000", 0x1234, std::string("\x03" "000" "\x34\x12", 6)},
-        {"9", 32767, std::string("\x01" "9\0\0" "\xff\x7f", 6)},
-        {"", -1, std::string("\x00\0\0\0" "\xff\xff", 6)},
+        {"801", 1,
+         std::string("\x03"
+                     "801"
+                     "\x01\x00",
+                     6)},
+        {"000", 0x1234,
+         std::string("\x03"
+                     "000"
+                     "\x34\x12",
+                     6)},
+        {"9", 32767,
+         std::string("\x01"
+                     "9\0\0"
+                     "\xff\x7f",
+                     6)},
+        {"", -1,
+         std::string("\x00\0\0\0"
+                     "\xff\xff",
+                     6)},
     };
     for (const Case& c : cases) {
         area_index_entry entry;

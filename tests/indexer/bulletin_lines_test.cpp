@@ -47,18 +47,20 @@ TEST(BulletinLines, SplitsTheSameWhateverThePieceSize) {
         {"A\nB", {"A", "B$"}},
         {"\n\n", {"", "$"}},
         {"\r\n", {"$"}},
-        {"A\r", {"A$"}},                   // a CR at the very end is a line end too
-        {"A\rB\n", {"A\rB$"}},             // a lone CR inside a line is a character
-        {x80 + "\r\n", {x80 + "$"}},       // 80 characters and CR LF
-        {x80 + "Z\r\n", {x80 + "$"}},      // 81: the 81st goes
-        {x79 + "\r\r\n", {x79 + "\r$"}},   // only the CR before the LF belongs to the line end
+        {"A\r", {"A$"}},                  // a CR at the very end is a line end too
+        {"A\rB\n", {"A\rB$"}},            // a lone CR inside a line is a character
+        {x80 + "\r\n", {x80 + "$"}},      // 80 characters and CR LF
+        {x80 + "Z\r\n", {x80 + "$"}},     // 81: the 81st goes
+        {x79 + "\r\r\n", {x79 + "\r$"}},  // only the CR before the LF belongs to the line end
         {x80 + "12345\r\nnext", {x80, "next$"}},
         {std::string(100000, 'q') + "\nB", {std::string(80, 'q'), "B$"}},
-        {std::string("\0\xff\x1a\xb3\n\0", 6), {std::string("\0\xff\x1a\xb3", 4), std::string("\0$", 2)}},
+        {std::string("\0\xff\x1a\xb3\n\0", 6),
+         {std::string("\0\xff\x1a\xb3", 4), std::string("\0$", 2)}},
     };
     for (const Case& c : cases) {
         for (size_t piece : {size_t(1), size_t(2), size_t(3), size_t(81), size_t(1) << 20}) {
-            EXPECT_EQ(split(c.text, piece), c.lines) << "piece " << piece << " text " << c.text.substr(0, 20);
+            EXPECT_EQ(split(c.text, piece), c.lines)
+                << "piece " << piece << " text " << c.text.substr(0, 20);
         }
     }
 }

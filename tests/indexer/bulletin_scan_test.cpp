@@ -16,19 +16,22 @@ struct Written {
     int fail_board_write_at = 0;  // the n-th board write fails (0: none)
 };
 
-Written* of(void* context) { return static_cast<Written*>(context); }
+Written* of(void* context) {
+    return static_cast<Written*>(context);
+}
 
 scan_sink sink_into(Written& w) {
     scan_sink sink;
     sink.context = &w;
     sink.write_area = [](void* c, const area_index_entry& e) {
-        of(c)->areas.push_back(std::string(e.area_code.view()) + "@" + std::to_string(e.first_record));
+        of(c)->areas.push_back(std::string(e.area_code.view()) + "@" +
+                               std::to_string(e.first_record));
         return true;
     };
     sink.write_board = [](void* c, const board_record& r) {
         if (int(of(c)->records.size()) + 1 == of(c)->fail_board_write_at) return false;
-        of(c)->records.push_back(std::string(r.area_code.view()) + "|" + std::string(r.line1.view()) +
-                                 "|" + std::string(r.line2.view()));
+        of(c)->records.push_back(std::string(r.area_code.view()) + "|" +
+                                 std::string(r.line1.view()) + "|" + std::string(r.line2.view()));
         return true;
     };
     sink.echo_text = [](void* c, std::string_view text) { of(c)->echo += text; };
@@ -41,7 +44,8 @@ const std::string marker = "*** International Numbers Follow ***";
 
 std::string entries(int first_code, int count) {  // one board each of `count` area codes
     std::string text;
-    for (int i = 0; i < count; i++) text += "(" + std::to_string(first_code + i) + ") board\r\ninfo\r\n";
+    for (int i = 0; i < count; i++)
+        text += "(" + std::to_string(first_code + i) + ") board\r\ninfo\r\n";
     return text;
 }
 
@@ -60,45 +64,73 @@ TEST(BulletinScan, RulesOfTheScan) {
         {"no board at all", "PCBoard list\r\n\r\nnothing here\r\n", {}, {}},
         {"two boards of one area",
          "Header\r\n(212) Apple BBS\r\n  9600 HST\r\n(212) Core BBS\r\n  2400\r\n",
-         {"212|(212) Apple BBS|  9600 HST", "212|(212) Core BBS|  2400"}, {"212@1"}},
+         {"212|(212) Apple BBS|  9600 HST", "212|(212) Core BBS|  2400"},
+         {"212@1"}},
         {"801 header dropped, later 801 taken",
          "(801) Utah header\r\nignored\r\n(212) A\r\nA2\r\n(801) B\r\nB2\r\n",
-         {"212|(212) A|A2", "801|(801) B|B2"}, {"212@1", "801@2"}},
+         {"212|(212) A|A2", "801|(801) B|B2"},
+         {"212@1", "801@2"}},
         {"a dropped 801 line does not swallow the next line",
-         "(801) header\r\n(212) A\r\nA2\r\n", {"212|(212) A|A2"}, {"212@1"}},
-        {"separator with an opening code", "(212) ----- x\r\nL2\r\n(213) y\r\nY2\r\n",
-         {"213|(213) y|Y2"}, {"213@1"}},
-        {"separator with the marker", "----- " + marker + "\r\n(44 ) x\r\nx2\r\nplain\r\nmore\r\n",
-         {"44 |(44 ) x|x2"}, {"44 @1"}},
-        {"the second line is taken whatever it holds", "(212) A\r\n(213) B\r\nB2\r\n",
-         {"212|(212) A|(213) B"}, {"212@1"}},
+         "(801) header\r\n(212) A\r\nA2\r\n",
+         {"212|(212) A|A2"},
+         {"212@1"}},
+        {"separator with an opening code",
+         "(212) ----- x\r\nL2\r\n(213) y\r\nY2\r\n",
+         {"213|(213) y|Y2"},
+         {"213@1"}},
+        {"separator with the marker",
+         "----- " + marker + "\r\n(44 ) x\r\nx2\r\nplain\r\nmore\r\n",
+         {"44 |(44 ) x|x2"},
+         {"44 @1"}},
+        {"the second line is taken whatever it holds",
+         "(212) A\r\n(213) B\r\nB2\r\n",
+         {"212|(212) A|(213) B"},
+         {"212@1"}},
         {"the marker line is the first international record",
          "(212) A\r\nA2\r\n" + marker + "\r\nUK board\r\nline\r\n(44 ) London\r\nLondon 2\r\n",
          {"212|(212) A|A2", "000|" + marker + "|UK board", "000|line|(44 ) London",
           "000|(44 ) London|London 2"},
          {"212@1", "000@2"}},
-        {"empty lines open entries in the international part", marker + "\r\nM2\r\n\r\nE2\r\n",
-         {"000|" + marker + "|M2", "000||E2"}, {"000@1"}},
-        {"separators still skipped in the international part", marker + "\r\nM2\r\n-----\r\nX\r\nX2\r\n",
-         {"000|" + marker + "|M2", "000|X|X2"}, {"000@1"}},
-        {"an international entry ends the 801 rule", marker + "\r\nM2\r\n(801) U\r\nU2\r\n",
-         {"000|" + marker + "|M2", "000|(801) U|U2"}, {"000@1"}},
-        {"opening line last in the file", "(212) A\r\nA2\r\n(213) B\r\n", {"212|(212) A|A2"}, {"212@1"}},
+        {"empty lines open entries in the international part",
+         marker + "\r\nM2\r\n\r\nE2\r\n",
+         {"000|" + marker + "|M2", "000||E2"},
+         {"000@1"}},
+        {"separators still skipped in the international part",
+         marker + "\r\nM2\r\n-----\r\nX\r\nX2\r\n",
+         {"000|" + marker + "|M2", "000|X|X2"},
+         {"000@1"}},
+        {"an international entry ends the 801 rule",
+         marker + "\r\nM2\r\n(801) U\r\nU2\r\n",
+         {"000|" + marker + "|M2", "000|(801) U|U2"},
+         {"000@1"}},
+        {"opening line last in the file",
+         "(212) A\r\nA2\r\n(213) B\r\n",
+         {"212|(212) A|A2"},
+         {"212@1"}},
         {"opening line last, no line end", "(212) A\nA2\n(213) B", {"212|(212) A|A2"}, {"212@1"}},
-        {"one area in two runs", entries(212, 2) + entries(212, 1),
+        {"one area in two runs",
+         entries(212, 2) + entries(212, 1),
          {"212|(212) board|info", "213|(213) board|info", "212|(212) board|info"},
          {"212@1", "213@2", "212@3"}},
-        {"85 characters: 80 read, 79 stored", long_line + "\r\nsecond\r\n",
-         {"212|" + long_line.substr(0, 79) + "|second"}, {"212@1"}},
-        {"short and odd openers", "(2)\r\n(12)x\r\n(1) )\r\nnext\r\n", {"1) |(1) )|next"}, {"1) @1"}},
-        {"binary bytes and NUL", std::string("(\0\xff\x1a) \0b\nsec\0\n", 15),
-         {std::string("\0\xff\x1a|(\0\xff\x1a) \0b|sec\0", 17)}, {std::string("\0\xff\x1a@1", 5)}},
+        {"85 characters: 80 read, 79 stored",
+         long_line + "\r\nsecond\r\n",
+         {"212|" + long_line.substr(0, 79) + "|second"},
+         {"212@1"}},
+        {"short and odd openers",
+         "(2)\r\n(12)x\r\n(1) )\r\nnext\r\n",
+         {"1) |(1) )|next"},
+         {"1) @1"}},
+        {"binary bytes and NUL",
+         std::string("(\0\xff\x1a) \0b\nsec\0\n", 15),
+         {std::string("\0\xff\x1a|(\0\xff\x1a) \0b|sec\0", 17)},
+         {std::string("\0\xff\x1a@1", 5)}},
     };
     for (const Case& c : cases) {
         Written w;
         scan_state state;
         scan_start(state);
-        EXPECT_EQ(scan_bulletin_text(state, c.bulletin, sink_into(w)), scan_status::finished) << c.what;
+        EXPECT_EQ(scan_bulletin_text(state, c.bulletin, sink_into(w)), scan_status::finished)
+            << c.what;
         EXPECT_EQ(w.records, c.records) << c.what;
         EXPECT_EQ(w.areas, c.areas) << c.what;
         EXPECT_EQ(state.board_count, int(c.records.size())) << c.what;
@@ -171,7 +203,8 @@ TEST(BulletinScan, AFailedWriteStopsTheScan) {
     scan_start(state);
     EXPECT_EQ(scan_bulletin_text(state, entries(212, 4), sink_into(w)), scan_status::output_failed);
     EXPECT_EQ(w.records, Texts{"212|(212) board|info"});
-    EXPECT_EQ(w.areas, (Texts{"212@1", "213@2"}));  // the failed board's entry was written before it
+    EXPECT_EQ(w.areas,
+              (Texts{"212@1", "213@2"}));  // the failed board's entry was written before it
     EXPECT_EQ(state.board_count, 1);
 }
 
@@ -179,10 +212,14 @@ TEST(BulletinScan, AFailedWriteStopsTheScan) {
 // wherever the dashes or the marker stand.
 TEST(BulletinScan, LineTestsAgreeWithAPlainSearch) {
     const std::string_view sep = "-----";
-    std::vector<std::string> lines = {"", "----", "-----", "x----", "----x", "-- ---", "(212) -----",
-                                      marker, "x" + marker, marker.substr(0, 34), marker + "x"};
-    for (size_t at = 0; at + marker.size() <= 80; at++) lines.push_back(std::string(at, '*') + marker);
-    for (size_t at = 0; at + 5 <= 80; at++) lines.push_back(std::string(at, '-').replace(0, at ? 1 : 0, "x") + "-----");
+    std::vector<std::string> lines = {
+        "",          "----",        "-----", "x----",      "----x",
+        "-- ---",    "(212) -----", marker,  "x" + marker, marker.substr(0, 34),
+        marker + "x"};
+    for (size_t at = 0; at + marker.size() <= 80; at++)
+        lines.push_back(std::string(at, '*') + marker);
+    for (size_t at = 0; at + 5 <= 80; at++)
+        lines.push_back(std::string(at, '-').replace(0, at ? 1 : 0, "x") + "-----");
     uint32_t seed = 12345;
     const char alphabet[] = "-- **Intern";
     for (int i = 0; i < 20000; i++) {
@@ -192,7 +229,8 @@ TEST(BulletinScan, LineTestsAgreeWithAPlainSearch) {
             seed = seed * 1103515245 + 12345;
             line += alphabet[(seed >> 16) % (sizeof alphabet - 1)];
         }
-        if (i % 3 == 0 && line.size() >= marker.size()) line.replace((seed >> 8) % (line.size() - marker.size() + 1), marker.size(), marker);
+        if (i % 3 == 0 && line.size() >= marker.size())
+            line.replace((seed >> 8) % (line.size() - marker.size() + 1), marker.size(), marker);
         lines.push_back(line);
     }
     for (const std::string& line : lines) {
