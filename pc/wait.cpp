@@ -27,6 +27,10 @@ bool running_before_wait = false;   // a hook that waits does not run the hooks 
 bool running_device_polls = false;  // a poll that touches a port does not poll again
 uint64_t last_boundary_poll_ns = 0;  // host time of the last device poll run from a boundary
 constexpr uint64_t boundary_poll_interval_ns = 1000000;  // 1 ms
+// Reading the host clock costs more than a BIOS call itself, and output makes two boundaries per
+// character: the clock is looked at only every 32nd boundary (well under a microsecond apart).
+unsigned boundaries_since_clock = 0;
+constexpr unsigned boundaries_per_clock_read = 32;
 
 bool wake_requested = false;  // request_wake_within_ms since the last time slice
 uint64_t wake_at_ms = 0;      // clock_elapsed_ms by which the next time slice returns
@@ -58,6 +62,8 @@ void run_before_wait_hooks() {
 
 void run_device_polls(bool from_boundary) {
     if (running_device_polls || device_polls.count == 0) return;
+    if (from_boundary && ++boundaries_since_clock < boundaries_per_clock_read) return;
+    boundaries_since_clock = 0;
     uint64_t now_ns = host::monotonic_ns();
     if (from_boundary && now_ns - last_boundary_poll_ns < boundary_poll_interval_ns) return;
     last_boundary_poll_ns = now_ns;
