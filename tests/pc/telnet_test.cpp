@@ -68,7 +68,7 @@ TEST(Telnet, StreamsDecode) {
         {"unknown option refused", cmd(do_, 24) + cmd(will, 24) + "z", "z", cmd(wont, 24) + cmd(dont, 24)},
         {"dont echo", cmd(do_, echo) + cmd(dont, echo), "", cmd(wont, echo)},
         {"refusal of our ask is not answered", cmd(dont, binary) + cmd(wont, binary), "", ""},
-        {"window size", "a" + cmd(will, naws) + naws_sb + "b", "ab", "", 80, 24},
+        {"window size", std::string("a").append(cmd(will, naws)).append(naws_sb).append("b"), "ab", "", 80, 24},
         {"IAC 255 in a subnegotiation", std::string{char(iac), char(sb), char(naws), 0, char(0xFF), char(0xFF), 0, 25,
                                                     char(iac), char(se)} + "q",
          "q", "", 255, 25},
