@@ -72,6 +72,16 @@ counted_string<6> right_aligned(int16_t n) {
     return std::string_view(digits, 6);
 }
 
+counted_string<5> decimal(uint16_t n) {
+    char digits[5];
+    int i = 5;
+    do {
+        digits[--i] = char('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    return std::string_view(digits + i, size_t(5 - i));
+}
+
 void show_totals() {
     pc::write_line();  // closes the last line of echoed codes
     pc::text_color(white);
@@ -101,7 +111,13 @@ void show_report(std::string_view a, std::string_view b = {}, std::string_view c
 
 // "<what> [<name>]: <error>."
 void report_file_failure(std::string_view what, std::string_view name, uint16_t error) {
-    show_report(what, " [", name, "]: ", dos_error_text(error));
+    counted_string<40> why = dos_error_text(error);
+    if (error != disk_full_error) {
+        why += " (DOS error ";
+        why += decimal(error).view();
+        why += ")";
+    }
+    show_report(what, " [", name, "]: ", why.view());
 }
 
 // Writes what the outputs still hold and closes them, after a failure (the first report stands).
