@@ -1,7 +1,7 @@
 # acdoor / acindex: top-level commands. CMake does the building underneath.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all release test deps demo bench clean format
+.PHONY: all release test deps demo bench fuzz clean format
 
 all: release
 
@@ -27,8 +27,19 @@ bench: release
 	cmake --build build -j $(JOBS)
 	@bash bench/run.sh
 
+# libFuzzer runs of every fuzz target (needs clang), FUZZ_SECONDS each.
+FUZZ_SECONDS ?= 30
+fuzz:
+	cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++
+	cmake --build build-fuzz -j $(JOBS)
+	@for t in build-fuzz/*_fuzz; do \
+	    name=$$(basename $$t _fuzz); mkdir -p build-fuzz/corpus-$$name; \
+	    echo "== $$t ($(FUZZ_SECONDS) s)"; \
+	    $$t -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus-$$name fuzz/corpus/$$name || exit 1; \
+	done
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-test demo-run
+	rm -rf build build-test build-fuzz demo-run
