@@ -214,6 +214,9 @@ void acindex_main() {
     scan_start(scan);
     blt_name.clear();
     board_list_name.clear();
+    bulletin = no_handle;
+    output_start(board_list);
+    output_start(area_index);
     ask_file_names();
 
     uint16_t error = 0;

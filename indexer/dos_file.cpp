@@ -116,6 +116,13 @@ std::string_view dos_error_text(uint16_t error) {
     }
 }
 
+void output_start(output_file& file) {
+    file.handle = no_handle;
+    file.error = 0;
+    file.failed = false;
+    file.used = 0;
+}
+
 bool output_flush(output_file& file) {
     if (file.failed) return false;
     if (file.used == 0) return true;

@@ -35,6 +35,8 @@ struct output_file {
     uint8_t block[output_block_size];
 };
 
+// No handle, nothing waiting, no failure.
+void output_start(output_file& file);
 // Appends bytes; writes the block out when it is full. False once a write has failed.
 bool output_put(output_file& file, const uint8_t* bytes, size_t length);
 bool output_flush(output_file& file);
