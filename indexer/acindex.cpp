@@ -30,6 +30,10 @@ char read_block[read_block_size];  // one DOS read of the bulletin
 
 // --- questions ---------------------------------------------------------------------------------
 
+void read_answer(counted_string<30>& answer) {
+    answer.length = uint8_t(pc::read_line(answer.text, answer.capacity));
+}
+
 void ask_file_names() {
     pc::text_background(black);
     pc::text_color(cyan);
@@ -41,7 +45,7 @@ void ask_file_names() {
     pc::write_line("BLT1  is the default name");
     pc::goto_xy(10, 12);
     pc::text_color(yellow);
-    pc::read_line(blt_name);
+    read_answer(blt_name);
     if (blt_name.empty()) blt_name = "blt1";
 
     pc::goto_xy(10, 14);
@@ -52,7 +56,7 @@ void ask_file_names() {
     pc::write_line("PCBLIST.TXT  is the default");
     pc::goto_xy(10, 16);
     pc::text_color(yellow);
-    pc::read_line(board_list_name);
+    read_answer(board_list_name);
     if (board_list_name.empty()) board_list_name = "pcblist.txt";
     pc::clear_screen();
 }

@@ -9,9 +9,8 @@
 // This console is separate from the 80x25 screen of the door's machine: a program that uses it
 // calls text_console_claim_terminal before run_program, which keeps that screen headless.
 #pragma once
+#include <cstddef>
 #include <string_view>
-
-#include "formats/counted_string.h"
 
 namespace pc {
 
@@ -32,10 +31,6 @@ void text_console_flush();
 // Reads a line of input with echo, keeping its first `capacity` characters (the rest of the line
 // is read and dropped) and returns how many were kept. 0 at the end of the input.
 int read_line(char* buffer, int capacity);
-template <int N>
-void read_line(counted_string<N>& answer) {
-    answer.length = uint8_t(read_line(answer.text, N));
-}
 
 bool text_console_uses_ansi();  // standard output is a terminal
 
