@@ -141,16 +141,27 @@ TEST_F(TextStreams, LineReadRules) {
 }
 
 TEST_F(TextStreams, LineReadWithAnAttachedBuffer) {
+    // Many lines in a large buffer, read whole and with a limit that splits the longer ones: a
+    // split line gives limit - 1 characters, loses one, and goes on with the next read.
     std::string bytes;
-    std::vector<std::string> expected;
+    std::vector<std::string> whole, split;
+    const size_t keep = 40;
     for (int i = 0; i < 400; ++i) {
         std::string line(size_t(i % 97) + 1, char('a' + i % 26));
-        bytes += line + "\r\n";
-        expected.push_back(line);
+        bytes += line + (i % 3 ? "\r\n" : "\n");
+        whole.push_back(line);
+        std::string rest = line;
+        while (rest.size() > keep) {
+            split.push_back(rest.substr(0, keep));
+            rest = rest.substr(keep + 1);
+        }
+        split.push_back(rest);
     }
-    expected.emplace_back(1, '\x1a');
+    whole.emplace_back(1, '\x1a');
+    split.emplace_back(1, '\x1a');
     put_file("PCBOARD.DAT", bytes);
-    EXPECT_EQ(read_lines("PCBOARD.DAT", 256, int(expected.size()), 8704), expected);
+    EXPECT_EQ(read_lines("PCBOARD.DAT", 256, int(whole.size()), 8704), whole);
+    EXPECT_EQ(read_lines("PCBOARD.DAT", int(keep) + 1, int(split.size()), 8704), split);
 }
 
 }  // namespace
