@@ -113,6 +113,7 @@ void drain_output(StreamLine& s) {
 
 bool room_for_one(StreamLine& s) {
     if (sizeof s.out - s.out_end >= encode_room) return true;
+    if (s.out_held) return false;  // the host said EAGAIN: poll() tells when it has room again
     flush_now(s);
     return sizeof s.out - s.out_end >= encode_room;
 }
