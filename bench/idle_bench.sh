@@ -7,15 +7,20 @@ program=$build/bench/idle_wait
 [ -x "$program" ] || { echo "idle: $program not built (configure with -DBENCH=ON)"; exit 1; }
 ms=${IDLE_MS:-10000}
 
-# GNU time: wall seconds, user and system CPU seconds, voluntary and involuntary switches.
-read -r wall user sys voluntary involuntary < <(
-    MOS_CONSOLE=none /usr/bin/time -f "%e %U %S %w %c" "$program" "$ms" 2>&1 >/dev/null </dev/null | tail -n 1)
-
-awk -v wall="$wall" -v user="$user" -v sys="$sys" -v vol="$voluntary" -v invol="$involuntary" '
-BEGIN {
-    cpu = (user + sys) / wall * 100
-    wakeups = (vol + invol) / wall
-    printf "idle: %.2f s in delay_ms, CPU %.3f%% of one core (limit 0.5%%), %.1f wake-ups/s (limit 20)\n",
-        wall, cpu, wakeups
-    exit (cpu <= 0.5 && wakeups <= 20) ? 0 : 1
-}'
+# The child's resource usage to the microsecond, as wait4() hands it back.
+MOS_CONSOLE=none python3 - "$program" "$ms" <<'PY'
+import os, resource, subprocess, sys, time
+program, ms = sys.argv[1], sys.argv[2]
+start = time.monotonic()
+child = subprocess.Popen([program, ms], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+_, status, usage = os.wait4(child.pid, 0)
+wall = time.monotonic() - start
+if status != 0:
+    print(f"idle: {program} ended with status {status}")
+    sys.exit(1)
+cpu = (usage.ru_utime + usage.ru_stime) / wall * 100
+wakeups = (usage.ru_nvcsw + usage.ru_nivcsw) / wall
+print(f"idle: {wall:.2f} s in delay_ms, CPU {cpu:.3f}% of one core (limit 0.5%), "
+      f"{wakeups:.1f} wake-ups/s (limit 20; {usage.ru_nvcsw} voluntary, {usage.ru_nivcsw} involuntary switches)")
+sys.exit(0 if cpu <= 0.5 and wakeups <= 20 else 1)
+PY
