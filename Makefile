@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 all: release
 
 release:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTESTS=OFF
 	cmake --build build -j $(JOBS)
 
 # Installs what the tests need (Debian packages) when it is missing, builds with
@@ -23,7 +23,7 @@ demo: release
 	@bash scripts/demo.sh
 
 bench: release
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBENCH=ON
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTESTS=OFF -DBENCH=ON
 	cmake --build build -j $(JOBS)
 	@bash bench/run.sh
 
