@@ -82,7 +82,7 @@ bool dos_exists(std::string_view name) {
 dos_handle dos_open(std::string_view name, uint8_t access) {
     // A missing file is not worth five attempts, nor a report line.
     if (!dos_exists(name)) return no_handle;
-    // Another node may hold the file for a moment: try again at once, up to five times.
+    // Another node may hold the file for a moment: ask again at once, five times in all.
     for (int attempt = 0; attempt < 5; ++attempt) {
         set_dos_name(name);
         dos_call_record = pc::Regs();
