@@ -110,8 +110,8 @@ int chip_of(uint16_t port) {
 uint8_t read_register(uint16_t port) {
     int index = chip_of(port);
     Uart& u = chips[index];
-    refresh(index);
-    uint8_t value = 0xFF;
+    uint8_t value;
+    // Only the registers that report line traffic look at the line; the others just read back.
     switch (port - uart_base[index]) {
         case 0:
             if (u.lcr & 0x80) return u.dll;
@@ -122,6 +122,8 @@ uint8_t read_register(uint16_t port) {
         case 1:
             return (u.lcr & 0x80) ? u.dlm : u.ier;
         case 2:
+            take_input(u);
+            give_output(u);
             value = interrupt_id(u);
             if (value == 0x02) u.thre_pending = false;  // reading IIR clears THRE as its source
             break;
@@ -130,13 +132,16 @@ uint8_t read_register(uint16_t port) {
         case 4:
             return u.mcr;
         case 5:
+            take_input(u);
+            give_output(u);
             value = uint8_t((u.data_ready ? 0x01 : 0) | (u.overrun ? 0x02 : 0) |
                             (u.thr_full ? 0 : 0x60));
             u.overrun = false;
             break;
         case 6:
+            give_output(u);
             return modem_status(u);
-        case 7:
+        default:
             return u.scr;
     }
     recompute(index);
@@ -183,7 +188,6 @@ void write_register(uint16_t port, uint8_t value) {
         default:  // IIR (no FIFO on an 8250), LSR and MSR are read-only
             return;
     }
-    take_input(u);
     recompute(index);
 }
 
