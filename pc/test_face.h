@@ -5,3 +5,4 @@
 #include "pc/dos.h"
 #include "pc/dos_memory.h"
 #include "pc/runtime.h"
+#include "pc/serial_test_face.h"
