@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -136,6 +138,51 @@ TEST_F(LineTest, CtsLowWhileTheHostCannotTakeMore) {
     }
     EXPECT_EQ(got, taken);
     EXPECT_TRUE(line.clear_to_send(line.user));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LineValues, RefusedWithAReason) {
+    const char* values[] = {"bogus", "tcp-listen:127.0.0.1:notaport", "tcp:nohostport", "fd:abc", "fd:987654",
+                            "/dev/acdoor-no-such-device", "none,fast", "stdio,telnet,fast"};
+    for (const char* value : values) {
+        pc::SerialLine line;
+        std::string error;
+        EXPECT_FALSE(pc::host::open_line(value, 0, line, error)) << value;
+        EXPECT_FALSE(error.empty()) << value;
+        EXPECT_EQ(line.read, nullptr) << value;
+    }
+    pc::SerialLine line;
+    std::string error;
+    EXPECT_TRUE(pc::host::open_line("none", 0, line, error));
+    EXPECT_EQ(line.read, nullptr) << "nothing connected";
+}
+
+TEST(LineValues, TcpConnectsOutWithTelnetByDefault) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    pc::SerialLine line;
+    std::string error;
+    ASSERT_TRUE(pc::host::open_line("tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port)), 0, line, error))
+        << error;
+    int peer = accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    EXPECT_TRUE(line.carrier(line.user));
+    char hello[64];
+    EXPECT_EQ(read(peer, hello, sizeof hello), 18) << "the door's six opening negotiations";
+    EXPECT_EQ(uint8_t(hello[0]), 255);
+    line.close(line.user);
+    EXPECT_EQ(read(peer, hello, sizeof hello), 0);
+    close(peer);
+    close(listener);
 }
 
 }  // namespace
