@@ -78,6 +78,10 @@ uint8_t wait_for_key() {
     for (;;) {
         check_time_left();
         if (call_ended_abnormally) return carrier_lost_marker;
+        // Keys queued while waiting: the serial interrupt's carriage return after the caller's
+        // Ctrl-K, or a local key that output during the wait (an idle bell) took. They end the
+        // wait at once, so a cancelled prompt asks again without waiting for another key.
+        if (!typeahead.empty()) return take_typeahead();
 
         if (local_key_pressed()) {
             key_from_caller = false;
