@@ -1,27 +1,89 @@
-// The caller log, the printer copy and the debug log's writer.
+// The caller log, the printer copy and the debug log.
+//
+// Sections: caller log / printer / debug log.
 #include "kit/core/logs.h"
 
 #include "formats/counted_string.h"
+#include "kit/core/door_files.h"
 #include "kit/core/kit_state.h"
 #include "kit/core/pcboard_setup.h"
 #include "kit/core/pcboard_sys.h"
 #include "kit/io/caller_output.h"
 #include "kit/services/dos_files.h"
 #include "kit/services/text_tools.h"
+#include "kit/services/time_tools.h"
+#include "pc/dos.h"
 
-dos_text debug_log_file;
+// --- Caller log ---------------------------------------------------------------------------------
 
 void log_line(std::string_view text, bool show) {
     if (show) {
-        counted_string<255> line(colour_white());
-        line.append(text);
-        display_text(line);
+        display_text(colour_white());
+        display_text(text);
         display_newline();
     }
     counted_string<255> entry("      ");
     entry.append(text);
     caller_log_write(entry);
 }
+
+namespace {
+
+// The name of the empty file a missing caller log is made from, in the log's own directory.
+counted_string<64> new_log_name(std::string_view log_path) {
+    size_t dir_length = log_path.size();
+    while (dir_length > 0 && log_path[dir_length - 1] != '\\' && log_path[dir_length - 1] != ':' &&
+           log_path[dir_length - 1] != '/')
+        --dir_length;
+    counted_string<64> name(log_path.substr(0, dir_length));
+    name.append("$CALLOG$.TMP");
+    return name;
+}
+
+// A missing caller log comes into being empty and whole: an empty file is made under a name of
+// its own and renamed to the log's name, which DOS refuses once the log is there. Creating the
+// log directly would empty it again if another node made it, and wrote to it, a moment before.
+void create_missing_log(std::string_view log_path) {
+    counted_string<64> temp = new_log_name(log_path);
+    dos_handle made = dos_create(temp);
+    if (made == no_handle) return;
+    dos_close(made);
+    if (!rename_file(temp, log_path)) dos_delete(temp);
+}
+
+// 5Ch over the whole file (offset 0, length FFFF:FFFFh), AL 0 lock or 1 unlock, without a report.
+pc::Regs whole_file_lock_call(dos_handle log, uint8_t lock_or_unlock) {
+    pc::Regs r;
+    r.ax = uint16_t(0x5C00 | lock_or_unlock);
+    r.bx = uint16_t(log);
+    r.cx = 0;
+    r.dx = 0;
+    r.si = 0xFFFF;
+    r.di = 0xFFFF;
+    return r;
+}
+
+// Waits while another node holds the log. A DOS without locking (error 1) lets the append go on
+// unlocked, as it always did there; a lock still held after the last try fails, with its report.
+bool lock_caller_log(dos_handle log) {
+    for (int attempt = 1; attempt < caller_log_lock_tries; ++attempt) {
+        pc::Regs r = whole_file_lock_call(log, 0);
+        pc::int21(r);
+        if (!r.carry || r.ax == pc::dos_invalid_function) return true;
+        if (r.ax != pc::dos_lock_violation) break;
+        delay_ms(caller_log_lock_retry_ms);
+    }
+    dos_call_record = whole_file_lock_call(log, 0);
+    dos_call(dos_call_record);
+    return !dos_call_record.carry;
+}
+
+void unlock_caller_log(dos_handle log) {
+    pc::Regs r = whole_file_lock_call(log, 1);
+    pc::int21(r);
+}
+
+}  // namespace
 
 void caller_log_write(std::string_view text) {
     if (text.size() > 128) text = text.substr(0, 128);
@@ -31,15 +93,32 @@ void caller_log_write(std::string_view text) {
         printed.append("\r\n");
         printer_write(printed);
     }
-    std::string_view path = heap_text(pcboard_setup.caller_log_path);
+    counted_string<64> path(heap_text(pcboard_setup.caller_log_path));
     if (path.empty()) return;
-    dos_text log;
-    assign_dos_text(log, path);
-    if (!append_dos_text(log)) return;
-    write_dos_text(log, pad_text(text, 62));
-    write_dos_text_line_end(log);
-    close_dos_text(log);
+
+    dos_handle log = dos_open(path, 2);
+    if (log == no_handle) {
+        // A log that is there but refused is left alone; only a missing one is made.
+        if (dos_exists(path)) return;
+        create_missing_log(path);
+        log = dos_open(path, 2);
+        if (log == no_handle) return;
+    }
+    // The lock is held from before the end-of-file mark is looked for until the entry is written,
+    // so two nodes never pick the same end.
+    if (!lock_caller_log(log)) {
+        dos_close(log);
+        return;
+    }
+    dos_seek_eof_mark(log);
+    counted_string<64> entry(pad_text(text, 62));
+    entry.append("\r\n");
+    dos_write(log, entry.text, entry.length);
+    unlock_caller_log(log);
+    dos_close(log);
 }
+
+// --- Printer ------------------------------------------------------------------------------------
 
 void printer_write(std::string_view text) {
     if (text.size() > 128) text = text.substr(0, 128);
@@ -54,21 +133,35 @@ void printer_write(std::string_view text) {
             ++i;
             continue;
         }
-        // ESC [ ... up to the first character from 'A' on; ESC and any other character is two.
-        // Each ESC starts a sequence of its own; one cut off by the end of the text is dropped.
-        if (i + 1 < text.size() && text[i + 1] == '[') {
-            size_t j = i + 2;
-            while (j < text.size() && text[j] != 27 && uint8_t(text[j]) < 'A') ++j;
-            if (j < text.size() && text[j] == 27) {
-                i = j;
-                continue;
-            }
-            i = j + 1;
-        } else {
-            i += 2;
+        // ESC [ runs up to and including the first character from 'A' on; ESC and any other
+        // character is two. Every ESC starts a sequence of its own, also inside another one, and
+        // a sequence cut off by the end of the text is dropped.
+        size_t next = i + 1;
+        if (next < text.size() && text[next] == '[') {
+            ++next;
+            while (next < text.size() && text[next] != 27 && uint8_t(text[next]) < 'A') ++next;
+            if (next < text.size() && text[next] != 27) ++next;
+        } else if (next < text.size() && text[next] != 27) {
+            ++next;
         }
+        i = next;
     }
     dos_close(printer);
+}
+
+// --- Debug log ----------------------------------------------------------------------------------
+
+dos_text debug_log_file;
+
+void open_debug_log() {
+    assign_dos_text(debug_log_file, debug_log_name);
+    debug_log = append_dos_text(debug_log_file);
+}
+
+void close_debug_log() {
+    if (!debug_log) return;
+    close_dos_text(debug_log_file);
+    debug_log = false;
 }
 
 void debug_log_write(std::string_view text) {
