@@ -6,6 +6,7 @@
 // writes past its block damages only its own data, never the chain; error 7 cannot happen.
 #include "pc/dos_memory.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -26,18 +27,26 @@ struct Block {
     uint32_t paragraphs;  // its size
 };
 
-std::vector<uint8_t> arena;  // the bytes; sized by memory_start or the test face
+// The bytes, sized by memory_start or the test face. Blocks start on a cache line of the host
+// (the storage is over-allocated and the arena begins at the first 64-byte boundary in it), so
+// the host copies into a DOS block at full speed.
+std::vector<uint8_t> arena_storage;
+uint8_t* arena_base = nullptr;
+size_t arena_size = 0;
 std::vector<Block> blocks;   // blocks in use, sorted by first paragraph
 uint16_t last_request = 0;   // BX of the last 48h, for the test face
 bool sized = false;          // the arena has been given its size
 
 uint32_t arena_paragraphs() {
-    return uint32_t(arena.size() / 16);
+    return uint32_t(arena_size / 16);
 }
 
 void make_arena(size_t bytes) {
     if (bytes > largest_bytes) bytes = largest_bytes;
-    arena.assign(bytes & ~size_t(15), 0);
+    arena_size = bytes & ~size_t(15);
+    arena_storage.assign(arena_size + 64, 0);
+    uintptr_t start = reinterpret_cast<uintptr_t>(arena_storage.data());
+    arena_base = arena_storage.data() + ((64 - start % 64) % 64);
     blocks.clear();
     sized = true;
 }
@@ -130,8 +139,8 @@ void* linear(FarPtr address) {
     ensure_arena();
     if (address.segment < base_segment) return nullptr;
     size_t at = size_t(address.segment - base_segment) * 16 + address.offset;
-    if (at >= arena.size()) return nullptr;
-    return arena.data() + at;
+    if (at >= arena_size) return nullptr;
+    return arena_base + at;
 }
 
 namespace test {
