@@ -9,6 +9,7 @@ work=$(mktemp -d /tmp/acdoor-prompt-XXXXXX)
 sock="acdoor-prompt-$$"
 cleanup() {
     tmux -L "$sock" kill-server 2>/dev/null
+    tmux -L "$sock-local" kill-server 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -95,8 +96,9 @@ in_log "answer JOHN SMITH" || fail "answer not read"
 echo "ok: remote"
 tmux -L "$sock" kill-server 2>/dev/null
 
-# --- Local: the sysop is the caller.
+# --- Local: the sysop is the caller (a server of its own: the last one may still be going).
 run=local
+sock="$sock-local"
 : > "$work/log"
 tmux -L "$sock" -f /dev/null new-session -d -s sysop -x 80 -y 25 \
     "env MOS_CONSOLE=tty timeout --foreground 60 '$demo' local 2>>'$work/log'; sleep 60"
