@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "pc/host/host_stdout.h"
 #include "pc/runtime.h"
 
 namespace pc {
@@ -35,7 +36,7 @@ void put(const char* bytes, size_t length) {
     if (console.used + length > sizeof console.buffer) {
         text_console_flush();
         if (length > sizeof console.buffer) {
-            host::text_write_stdout(bytes, length);
+            host::write_stdout(bytes, length);
             return;
         }
     }
@@ -144,7 +145,7 @@ void write_line(std::string_view text) {
 
 void text_console_flush() {
     if (console.used == 0) return;
-    host::text_write_stdout(console.buffer, console.used);
+    host::write_stdout(console.buffer, console.used);
     console.used = 0;
 }
 

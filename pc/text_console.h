@@ -40,7 +40,6 @@ namespace pc::host {
 // pc/host/host_text_console.cpp
 bool text_stdout_is_terminal();
 bool text_stdin_is_terminal();
-void text_write_stdout(const char* bytes, size_t length);  // whole, retrying short writes
 // One byte of standard input: 1 read, 0 end of input (or an error that ends it).
 int text_read_stdin_byte(char& byte);
 void text_console_headless_machine();  // MOS_CONSOLE=none for this process

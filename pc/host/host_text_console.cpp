@@ -17,16 +17,6 @@ bool text_stdin_is_terminal() {
     return isatty(0) == 1;
 }
 
-void text_write_stdout(const char* bytes, size_t length) {
-    while (length > 0) {
-        ssize_t n = ::write(1, bytes, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // standard output gone: nothing more can be shown
-        bytes += n;
-        length -= size_t(n);
-    }
-}
-
 int text_read_stdin_byte(char& byte) {
     for (;;) {
         ssize_t n = ::read(0, &byte, 1);
