@@ -108,7 +108,9 @@ TEST_F(CallerTest, EditingKeys) {
         counted_string<255> line;
         input_line(line, c.max);
         EXPECT_EQ(std::string(line.view()), c.line);
-        if (!c.signal.empty()) EXPECT_EQ(count_of(caller_got(), c.signal), c.signals);
+        if (!c.signal.empty()) {
+            EXPECT_EQ(count_of(caller_got(), c.signal), c.signals);
+        }
     }
 }
 
