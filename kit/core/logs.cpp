@@ -96,14 +96,10 @@ void caller_log_write(std::string_view text) {
     counted_string<64> path(heap_text(pcboard_setup.caller_log_path));
     if (path.empty()) return;
 
+    // Only a missing log is made; one that is there but refused is left alone.
+    if (!dos_exists(path)) create_missing_log(path);
     dos_handle log = dos_open(path, 2);
-    if (log == no_handle) {
-        // A log that is there but refused is left alone; only a missing one is made.
-        if (dos_exists(path)) return;
-        create_missing_log(path);
-        log = dos_open(path, 2);
-        if (log == no_handle) return;
-    }
+    if (log == no_handle) return;
     // The lock is held from before the end-of-file mark is looked for until the entry is written,
     // so two nodes never pick the same end.
     if (!lock_caller_log(log)) {
