@@ -57,23 +57,18 @@ TEST_F(CallerTest, HotKeyWaitShowsAndWipesTheBlock) {
 }
 
 TEST_F(CallerTest, HotKeyBudgetRunsOutAsAKeyboardTimeOut) {
-    struct Case {
-        int16_t timeout_minutes;
-        uint64_t ends_after_s;
-    } cases[] = {{1, 60}};
-    for (const Case& c : cases) {
-        pcboard_setup.keyboard_timeout = c.timeout_minutes;
-        user_record[input_mode_flags_offset] = 4;
-        continue_chars = "N";
-        counted_string<255> line;
-        input_line(line, 80);
-        EXPECT_EQ(line.view(), "\xE3");
-        EXPECT_TRUE(call_ended_abnormally);
-        EXPECT_GE(now_ms() / 1000, c.ends_after_s);  // 2-second waits, each a tick over
-        EXPECT_LE(now_ms() / 1000, c.ends_after_s + 3);
-        // The last half minute of the budget rings: 14 passes below 30 seconds, the last expires.
-        EXPECT_EQ(count_of(caller_got(), "\a"), 14);
-    }
+    pcboard_setup.keyboard_timeout = 1;
+    user_record[input_mode_flags_offset] = 4;
+    continue_chars = "N";
+    counted_string<255> line;
+    input_line(line, 80);
+    EXPECT_EQ(line.view(), "\xE3");
+    EXPECT_TRUE(call_ended_abnormally);
+    EXPECT_GE(now_ms() / 1000, 60u);  // thirty 2-second waits, each a tick over
+    EXPECT_LE(now_ms() / 1000, 63u);
+    // The last half minute of the budget rings: 14 passes below 30 seconds, the last expires.
+    EXPECT_EQ(count_of(caller_got(), "\a"), 14);
+    EXPECT_NE(received.find("Keyboard Time Expired!"), std::string::npos);
 }
 
 struct EditCase {
