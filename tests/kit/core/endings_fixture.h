@@ -31,6 +31,9 @@ protected:
         set_initial_pcboard_sys();
         set_sys_word(login_minute_offset, 600);
         set_time_allowed(60);
+        set_sys_word(time_used_adjust_offset, 0);
+        set_sys_word(conference_add_time_offset, 0);
+        set_credit_minutes(0);
         local_login = false;
         graphics_mode = false;
         mode_letter = '-';
