@@ -10,6 +10,7 @@
 #include "kit/core/kit_state.h"
 #include "kit/core/pcboard_setup.h"
 #include "kit/core/pcboard_sys.h"
+#include "kit/io/caller_output.h"
 #include "kit/services/dos_files.h"
 #include "kit/services/heap_strings.h"
 #include "kit/services/text_streams.h"
@@ -260,6 +261,7 @@ void dat_read_settings() {
     colour.append(';');
     colour.append(heap_text(colour_second));
     s.default_colour = colour;  // cut to 8
+    set_default_colour_entry();  // it becomes colour 0 of the caller's colour table
     free_heap_text(colour_first);
     free_heap_text(colour_second);
     s.event_active = dat_read_flag();            // 112

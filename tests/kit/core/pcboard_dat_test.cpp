@@ -1,6 +1,7 @@
 // The PCBOARD.DAT reader: the line table, the typed conversions, the '#' rules, the version
 // warning, the caller-log path on a network, and files that are cut short or hold odd lines.
 #include "kit/core/pcboard_dat.h"
+#include "kit/io/caller_output.h"
 
 #include "core_fixture.h"
 #include "kit/core/pcboard_setup.h"
@@ -139,6 +140,7 @@ TEST_F(PcboardDatTest, DefaultColourJoinsLines111And110) {
     for (const auto& [line110, line111, colour] : cases) {
         parse_pcboard_dat(dat_text({{110, line110}, {111, line111}}));
         EXPECT_EQ(pcboard_setup.default_colour, colour);
+        EXPECT_EQ(colour_table[0], colour);  // the caller's colour 0
     }
 }
 
