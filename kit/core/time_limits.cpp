@@ -52,8 +52,8 @@ int16_t minutes_left() {
     int32_t since = seconds_of_day() - last_charge_time;
     if (since < 0) since += seconds_per_day;
     if (since > 60) charge_time();
-    int16_t left = int16_t(time_allowed() - minutes_used() + conference_add_time() + credit_minutes() +
-                           time_used_adjust());
+    int16_t left = int16_t(time_allowed() - minutes_used() + conference_add_time() +
+                           credit_minutes() + time_used_adjust());
     set_minutes_left_field(left);
     return left;
 }

@@ -12,9 +12,9 @@
 constexpr int charge_rate_count = 44;  // modes '0' (48) to '[' (91)
 extern char charge_mode;               // '0' idle at a prompt, '7' during chat; '0' at start
 extern double charge_rate[charge_rate_count];  // share of elapsed time charged per mode; all 1.0
-extern int32_t last_charge_time;       // seconds after midnight charged up to (init_time_charging)
-extern bool event_notice_pending;      // the event message has not been shown yet; true at start
-extern int16_t warned_minutes_left;    // minutes left at the last auto-disconnect check; 99 at start
+extern int32_t last_charge_time;     // seconds after midnight charged up to (init_time_charging)
+extern bool event_notice_pending;    // the event message has not been shown yet; true at start
+extern int16_t warned_minutes_left;  // minutes left at the last auto-disconnect check; 99 at start
 
 // Every rate 1.0, mode '0', and now as the instant charged up to: the kit's data initialisation.
 void init_time_charging();

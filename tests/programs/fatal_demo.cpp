@@ -1,7 +1,7 @@
 // A small program on the kit that ends through the fatal exit, for the end-to-end tests.
 //   fatal_demo MODE      caller on COM1 (line from MOS_COM1), BIOS serial services
-//   MODE fatal:    greets the caller, waits for one key, then fatal_error("Demo stopped on purpose")
-//   MODE runtime:  the same, but ends in run-time error 200 through the exit chain
+//   MODE fatal:    greets the caller, waits for one key, then fatal_error("Demo stopped on
+//   purpose") MODE runtime:  the same, but ends in run-time error 200 through the exit chain
 // The caller log is CALLER in the current directory; "$door.err" is written there too.
 // Events go to standard error, one per line, for the scripts to read.
 #include <cstdio>
@@ -19,7 +19,9 @@
 
 namespace {
 
-void note(const std::string& event) { std::fprintf(stderr, "%s\n", event.c_str()); }
+void note(const std::string& event) {
+    std::fprintf(stderr, "%s\n", event.c_str());
+}
 
 void body() {
     std::string mode(pc::param_str(1));
@@ -43,4 +45,6 @@ void body() {
 
 }  // namespace
 
-int main(int argc, char** argv) { return pc::run_program(argc, argv, body); }
+int main(int argc, char** argv) {
+    return pc::run_program(argc, argv, body);
+}

@@ -17,7 +17,7 @@ namespace {
 using core_test::local_console;
 
 class DoorFilesTest : public endings_test::EndingsTest {
-protected:
+  protected:
     // Bytes 0..255 over and over, `n` of them: any block copied twice or dropped shows.
     static std::string pattern_bytes(size_t n) {
         std::string bytes(n, '\0');
@@ -25,7 +25,8 @@ protected:
         return bytes;
     }
     void make_old(const std::string& name) {
-        std::filesystem::last_write_time(dir / name, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+        std::filesystem::last_write_time(dir / name, std::filesystem::file_time_type::clock::now() -
+                                                         std::chrono::hours(24 * 400));
     }
     // Drive D: on a directory of its own; the machine reads its drives when it starts.
     void second_drive() {
@@ -36,8 +37,9 @@ protected:
         pc::test::clock_set_stepped(core_test::at(2026, 12, 23, 10, 0));
     }
     std::chrono::seconds age(const std::string& name) {
-        return std::chrono::duration_cast<std::chrono::seconds>(std::filesystem::file_time_type::clock::now() -
-                                                                std::filesystem::last_write_time(dir / name));
+        return std::chrono::duration_cast<std::chrono::seconds>(
+            std::filesystem::file_time_type::clock::now() -
+            std::filesystem::last_write_time(dir / name));
     }
 };
 
@@ -84,10 +86,11 @@ TEST_F(DoorFilesTest, AFailedCopyLeavesNoPartialTarget) {
     struct Case {
         const char* name;
         void (*fault)();
-        bool told;   // "Sorry, no disk space for " shown
-        bool logged; // and it reached the caller log (not when the disk stays full)
+        bool told;    // "Sorry, no disk space for " shown
+        bool logged;  // and it reached the caller log (not when the disk stays full)
     } cases[] = {
-        {"a short write in the second block", [] { pc::test::dos_disk_full_after(70000); }, true, false},
+        {"a short write in the second block", [] { pc::test::dos_disk_full_after(70000); }, true,
+         false},
         {"a short first write", [] { pc::test::dos_short_write(1000); }, true, true},
         {"nothing written at all", [] { pc::test::dos_disk_full_after(0); }, true, false},
         {"the second read refused", [] { pc::test::dos_fail(0x3F, 5, 2); }, false, false},

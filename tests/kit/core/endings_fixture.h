@@ -20,7 +20,7 @@
 namespace endings_test {
 
 class EndingsTest : public core_test::MachineTest {
-protected:
+  protected:
     std::string received;  // everything the caller got so far
 
     void SetUp() override {
@@ -52,7 +52,7 @@ protected:
         return received;
     }
 
-    // The caller log as 64-byte entries, CR LF cut off; the text is checked to hold nothing else.
+    // The caller log, byte for byte.
     std::string caller_log() { return file_bytes("CALLER"); }
 };
 

@@ -28,7 +28,7 @@ std::string without_echoed_line_feeds(const std::string& text) {
 }
 
 class FatalExitTest : public endings_test::EndingsTest {
-protected:
+  protected:
     void SetUp() override {
         EndingsTest::SetUp();
         console_out.handle = 1;  // the local echo reaches the screen through DOS
@@ -51,18 +51,22 @@ TEST_F(FatalExitTest, AFatalErrorWritesTheRecordTellsEveryoneAndEndsWith99) {
     EXPECT_GE(took, 15000u);  // the sysop's pause, on the machine's clock
     EXPECT_LT(took, 30000u);
 
-    EXPECT_EQ(file_bytes("$door.err"), std::string(heading) + "\r\n Error: Error reading USER record\r\n");
-    EXPECT_EQ(caller_got(), "\r\nError: Error reading USER record\r\nFatal Error!  Returning to system...\r\n");
+    EXPECT_EQ(file_bytes("$door.err"),
+              std::string(heading) + "\r\n Error: Error reading USER record\r\n");
+    EXPECT_EQ(caller_got(),
+              "\r\nError: Error reading USER record\r\nFatal Error!  Returning to system...\r\n");
     EXPECT_EQ(caller_log(), entry("      Error: Error reading USER record"));
-    EXPECT_EQ(without_echoed_line_feeds(local_console),
-              std::string("\a\a\r\n") + heading + "\r\n\r\n(15 second delay) Press (Enter): \a\a\r\n");
+    EXPECT_EQ(
+        without_echoed_line_feeds(local_console),
+        std::string("\a\a\r\n") + heading + "\r\n\r\n(15 second delay) Press (Enter): \a\a\r\n");
     EXPECT_FALSE(debug_log);
     EXPECT_TRUE(file_there("DEBUG.OUT"));
 
     // A second exit appends its two lines.
     set_dos_name("C:\\PCB\\PCBOARD.DAT");
     EXPECT_EQ(halt_code_of([] { cant_open_error(); }), 99);
-    EXPECT_EQ(file_bytes("$door.err"), std::string(heading) + "\r\n Error: Error reading USER record\r\n" + heading +
+    EXPECT_EQ(file_bytes("$door.err"), std::string(heading) +
+                                           "\r\n Error: Error reading USER record\r\n" + heading +
                                            "\r\n Error: Can't open: C:\\PCB\\PCBOARD.DAT\r\n");
 }
 
@@ -93,7 +97,9 @@ TEST_F(FatalExitTest, WithoutTheErrorFileTheExitGoesOn) {
 }
 
 int chained_runs = 0;
-void chained_exit() { ++chained_runs; }
+void chained_exit() {
+    ++chained_runs;
+}
 
 void install_hook() {
     pc::exit_proc = chained_exit;
@@ -107,8 +113,9 @@ TEST_F(FatalExitTest, ARunTimeErrorBecomesTheFatalExit) {
     EXPECT_TRUE(pc::error_addr.is_null());
     EXPECT_EQ(chained_runs, 1);  // the chain goes on after the hook
     std::string record = file_bytes("$door.err");
-    EXPECT_TRUE(std::regex_match(record, std::regex(std::string(heading) +
-                                                    "\r\n Runtime error: 200 PC=[0-9A-F]{4}:[0-9A-F]{4}\r\n")))
+    EXPECT_TRUE(std::regex_match(
+        record, std::regex(std::string(heading) +
+                           "\r\n Runtime error: 200 PC=[0-9A-F]{4}:[0-9A-F]{4}\r\n")))
         << record;
     EXPECT_EQ(caller_got().find("\r\nRuntime error: 200 PC="), 0u);
 

@@ -25,7 +25,7 @@ using core_test::local_console;
 using endings_test::entry;
 
 class LogsTest : public endings_test::EndingsTest {
-protected:
+  protected:
     void SetUp() override {
         EndingsTest::SetUp();
         setenv("MOS_LPT1", (dir / "printer.out").c_str(), 1);
@@ -87,7 +87,8 @@ TEST_F(LogsTest, LogLineShowsInWhiteWhenAsked) {
     // Six spaces of indent: at most 56 characters of the text reach the log.
     log_line(std::string(60, 'z'), false);
     EXPECT_EQ(caller_log(), entry("      Minutes Used: 12") + entry("      Carrier Lost ...") +
-                                entry("      Time Limit Exceeded!") + "      " + std::string(56, 'z') + "\r\n");
+                                entry("      Time Limit Exceeded!") + "      " +
+                                std::string(56, 'z') + "\r\n");
 }
 
 TEST_F(LogsTest, ThePrinterFlagPrintsEachEntryFirst) {
@@ -100,7 +101,8 @@ TEST_F(LogsTest, ThePrinterFlagPrintsEachEntryFirst) {
     // No printer attached: the log entry is still written.
     unsetenv("MOS_LPT1");
     caller_log_write("still logged");
-    EXPECT_EQ(caller_log(), entry("Thanks for calling") + entry("      Minutes Used: 5") + entry("still logged"));
+    EXPECT_EQ(caller_log(),
+              entry("Thanks for calling") + entry("      Minutes Used: 5") + entry("still logged"));
     EXPECT_EQ(local_console, "");
 }
 
@@ -115,10 +117,10 @@ TEST_F(LogsTest, PrinterWriteDropsEscapeSequences) {
         {"ab" + esc + "[", "ab"},
         {"ab" + esc, "ab"},
         {esc + "[2J" + esc + "[1;1fTop", "Top"},
-        {esc + "cd", "d"},                         // ESC and one other character
-        {esc + esc + "[1mX", "X"},                 // every ESC begins a sequence of its own
-        {esc + "[1;3" + esc + "[0mY", "Y"},        // even inside another one
-        {esc + "[1;37m\xC4\xC4", "\xC4\xC4"},      // a line-drawing character after the sequence
+        {esc + "cd", "d"},                     // ESC and one other character
+        {esc + esc + "[1mX", "X"},             // every ESC begins a sequence of its own
+        {esc + "[1;3" + esc + "[0mY", "Y"},    // even inside another one
+        {esc + "[1;37m\xC4\xC4", "\xC4\xC4"},  // a line-drawing character after the sequence
         {std::string(130, 'p'), std::string(128, 'p')},
     };
     for (const Case& c : cases) {
@@ -212,8 +214,8 @@ TEST(CallerLogLoad, FiftyNodesAppendAtOnce) {
             char byte;
             (void)!::read(gate[0], &byte, 1);  // all start when the gate closes
             for (int n = 1; n <= entries_each; ++n)
-                caller_log_write("NODE " + std::to_string(node) + " ENTRY " + std::to_string(n) + " " +
-                                 std::string(size_t(node % 40), '.'));
+                caller_log_write("NODE " + std::to_string(node) + " ENTRY " + std::to_string(n) +
+                                 " " + std::string(size_t(node % 40), '.'));
             ::_exit(local_console.empty() ? 0 : 1);
         }
         children.push_back(pid);
@@ -234,8 +236,10 @@ TEST(CallerLogLoad, FiftyNodesAppendAtOnce) {
         }
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    std::printf("%d entries from %d processes in %lld ms\n", nodes * entries_each, nodes, (long long)took.count());
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    std::printf("%d entries from %d processes in %lld ms\n", nodes * entries_each, nodes,
+                (long long)took.count());
 
     std::ifstream in(dir / "CALLER", std::ios::binary);
     std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -249,9 +253,10 @@ TEST(CallerLogLoad, FiftyNodesAppendAtOnce) {
     }
     for (int node = 1; node <= nodes; ++node)
         for (int n = 1; n <= entries_each; ++n)
-            ASSERT_EQ(seen.count(entry("NODE " + std::to_string(node) + " ENTRY " + std::to_string(n) + " " +
-                                       std::string(size_t(node % 40), '.'))),
-                      1u)
+            ASSERT_EQ(
+                seen.count(entry("NODE " + std::to_string(node) + " ENTRY " + std::to_string(n) +
+                                 " " + std::string(size_t(node % 40), '.'))),
+                1u)
                 << node << " " << n;
     pc::set_default_output(nullptr);
     std::error_code ignored;

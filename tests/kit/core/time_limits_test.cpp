@@ -12,7 +12,7 @@ using core_test::at;
 using endings_test::entry;
 
 class TimeLimitsTest : public endings_test::EndingsTest {
-protected:
+  protected:
     void SetUp() override {
         EndingsTest::SetUp();
         pcboard_setup.event_active = false;
@@ -41,10 +41,9 @@ TEST_F(TimeLimitsTest, MinutesUsedAndUntilTheEventAcrossMidnight) {
         int16_t margin;
         int16_t used, until;
     } cases[] = {
-        {10, 0, 10, 12, nullptr, 0, 12, 9999},
-        {23, 50, 0, 10, nullptr, 0, 20, 9999},
-        {23, 50, 23, 55, "00:30", 5, 5, 30},  // the event is tomorrow's; now is still today
-        {23, 50, 0, 10, "00:30", 5, 20, 15},  // both past midnight
+        {10, 0, 10, 12, nullptr, 0, 12, 9999}, {23, 50, 0, 10, nullptr, 0, 20, 9999},
+        {23, 50, 23, 55, "00:30", 5, 5, 30},   // the event is tomorrow's; now is still today
+        {23, 50, 0, 10, "00:30", 5, 20, 15},   // both past midnight
         {10, 0, 10, 20, "10:30", 15, 20, -5},  // the margin has passed already
         {10, 0, 10, 0, "09:00", 0, 0, 1380},   // earlier than the log-on: tomorrow
     };
@@ -72,13 +71,15 @@ TEST_F(TimeLimitsTest, TheEventCutsTheTimeAndSaysSoOnce) {
     check_event_limit();
     EXPECT_EQ(minutes_left(), 20);
     EXPECT_EQ(time_allowed(), 25);
-    EXPECT_EQ(caller_got(), "\r\nTime limit reduced because an event is scheduled in 20 minutes.\r\n");
+    EXPECT_EQ(caller_got(),
+              "\r\nTime limit reduced because an event is scheduled in 20 minutes.\r\n");
 
     add_time_credit(300);  // the sysop's Up-arrow: cut again, not told again
     EXPECT_EQ(minutes_left(), 20);
     EXPECT_EQ(credit_minutes(), 5);
     check_event_limit();
-    EXPECT_EQ(caller_got(), "\r\nTime limit reduced because an event is scheduled in 20 minutes.\r\n");
+    EXPECT_EQ(caller_got(),
+              "\r\nTime limit reduced because an event is scheduled in 20 minutes.\r\n");
     EXPECT_FALSE(event_due());
 
     pc::test::clock_step_ms(25 * 60000);  // 10:30: the event's own time
@@ -105,7 +106,8 @@ TEST_F(TimeLimitsTest, APassedMarginEndsTheCallAtTheNextCheck) {
     check_time_left();
     EXPECT_TRUE(call_ended_abnormally);
     EXPECT_EQ(caller_got(),
-              "\r\nTime limit reduced because an event is scheduled in -5 minutes.\r\n\r\nTime Limit Exceeded!\r\n");
+              "\r\nTime limit reduced because an event is scheduled in -5 minutes.\r\n\r\nTime "
+              "Limit Exceeded!\r\n");
     EXPECT_EQ(caller_log(), entry("      Time Limit Exceeded!"));
 }
 
@@ -170,8 +172,8 @@ TEST_F(TimeLimitsTest, TheTimeRunsOutOnlyForTheEnforcingLetters) {
         char mode_letter;
         bool chat;
         bool ends;
-    } cases[] = {{'-', false, true}, {'N', false, true}, {'K', false, false}, {'R', false, false},
-                 {'G', false, false}, {'-', true, false}};
+    } cases[] = {{'-', false, true},  {'N', false, true},  {'K', false, false},
+                 {'R', false, false}, {'G', false, false}, {'-', true, false}};
     for (const Case& c : cases) {
         logged_on_then(10, 0, 11, 0);  // 60 allowed, 60 used
         mode_letter = c.mode_letter;
@@ -180,11 +182,14 @@ TEST_F(TimeLimitsTest, TheTimeRunsOutOnlyForTheEnforcingLetters) {
         received.clear();
         check_time_left();
         EXPECT_EQ(call_ended_abnormally, c.ends) << c.mode_letter << c.chat;
-        EXPECT_EQ(caller_got(), c.ends ? "\r\nTime Limit Exceeded!\r\n" : "") << c.mode_letter << c.chat;
+        EXPECT_EQ(caller_got(), c.ends ? "\r\nTime Limit Exceeded!\r\n" : "")
+            << c.mode_letter << c.chat;
         check_time_left();  // already ended: said once
-        EXPECT_EQ(caller_got(), c.ends ? "\r\nTime Limit Exceeded!\r\n" : "") << c.mode_letter << c.chat;
+        EXPECT_EQ(caller_got(), c.ends ? "\r\nTime Limit Exceeded!\r\n" : "")
+            << c.mode_letter << c.chat;
     }
-    EXPECT_EQ(caller_log(), entry("      Time Limit Exceeded!") + entry("      Time Limit Exceeded!"));
+    EXPECT_EQ(caller_log(),
+              entry("      Time Limit Exceeded!") + entry("      Time Limit Exceeded!"));
 }
 
 TEST_F(TimeLimitsTest, ALocalRunCountsDownButNeverRunsOut) {
@@ -206,15 +211,16 @@ TEST_F(TimeLimitsTest, TheTimeShownAndTheWarnings) {
     auto_disconnect_warning(1);
     auto_disconnect_warning(4);
     EXPECT_EQ(caller_got(),
-              "Warning: Automatic disconnect in (1) minute!\r\nWarning: Automatic disconnect in (4) minutes!\r\n");
+              "Warning: Automatic disconnect in (1) minute!\r\nWarning: Automatic disconnect in "
+              "(4) minutes!\r\n");
 
     // With graphics: red, the figure in green, red again; the line end in the red still in force.
     received.clear();
     graphics_mode = true;
     auto_disconnect_warning(4);
     const std::string red(colour_table[1].view()), green(colour_table[2].view());
-    EXPECT_EQ(caller_got(), "\x1b[" + red + "mWarning: Automatic disconnect in (\x1b[" + green + "m4\x1b[" + red +
-                                "m) minutes!\r\n");
+    EXPECT_EQ(caller_got(), "\x1b[" + red + "mWarning: Automatic disconnect in (\x1b[" + green +
+                                "m4\x1b[" + red + "m) minutes!\r\n");
 }
 
 TEST_F(TimeLimitsTest, TheKeyboardTimeOutEndsTheCall) {
