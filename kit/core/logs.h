@@ -18,7 +18,7 @@ void log_line(std::string_view text, bool show);
 // appended over the log's end-of-file mark; printed first (four spaces, the text, CR LF) when
 // PCBOARD.SYS's printer flag is on. No caller log configured, or one that cannot be opened:
 // nothing is written. Nodes sharing the log take turns: the entry is written under a record lock
-// on the whole file, waited for a few seconds at most (then the entry is dropped and reported).
+// on the whole file, waited for about ten seconds at most (then the entry is dropped and reported).
 void caller_log_write(std::string_view text);
 
 // How long caller_log_write waits for another node's lock on the caller log: this many tries,
