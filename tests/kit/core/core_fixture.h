@@ -118,6 +118,17 @@ protected:
     }
 
     bool file_there(const std::string& name) { return std::filesystem::exists(dir / name); }
+
+    // The message of the last fatal exit, as "$door.err" keeps it (its second line of a record
+    // is a space and the message); empty when no fatal exit has written the file.
+    std::string fatal_message() {
+        std::string record = file_bytes("$door.err");
+        if (record.size() < 2) return {};
+        record.resize(record.size() - 2);  // the last CR LF
+        size_t start = record.rfind("\r\n");
+        std::string line = start == std::string::npos ? record : record.substr(start + 2);
+        return line.empty() ? line : line.substr(1);
+    }
 };
 
 }  // namespace core_test

@@ -230,7 +230,7 @@ TEST_F(PcboardDatTest, OverlongAndBinaryLinesKeepTheLinesInStep) {
 
 TEST_F(PcboardDatTest, MissingFileIsFatal) {
     EXPECT_EQ(halt_code_of([] { read_pcboard_dat(); }), 99);
-    EXPECT_EQ(local_console, "Error: Can't open: C:\\PCB\\PCBOARD.DAT\r\n");
+    EXPECT_EQ(fatal_message(), "Error: Can't open: C:\\PCB\\PCBOARD.DAT");
 }
 
 }  // namespace

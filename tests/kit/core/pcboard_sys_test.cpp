@@ -110,7 +110,7 @@ TEST_F(PcboardSysTest, ShortFileWarnsAndKeepsTheInitialBytes) {
 
 TEST_F(PcboardSysTest, MissingFileIsFatal) {
     EXPECT_EQ(halt_code_of([] { read_pcboard_sys(); }), 99);
-    EXPECT_EQ(local_console, "Error: Can't open: C:\\PCB\\PCBOARD.SYS\r\n");
+    EXPECT_EQ(fatal_message(), "Error: Can't open: C:\\PCB\\PCBOARD.SYS");
 }
 
 TEST_F(PcboardSysTest, PathsAndInitialImage) {

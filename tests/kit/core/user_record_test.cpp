@@ -61,18 +61,18 @@ TEST_F(UserRecordTest, ReadsRecordsByNumber) {
         int records;         // file of whole records; -1: the sparse file of 65536 records
         size_t cut;          // bytes taken off the file's end
         int halt;            // -1: read
-        const char* console;
+        const char* fatal;    // the fatal exit's message, or empty
     };
     const Case cases[] = {
         {"first", 1, 3, 0, -1, ""},
         {"last", 3, 3, 0, -1, ""},
-        {"past the end", 4, 3, 0, 99, "Error: Error reading USER record\r\n"},
-        {"cut short", 3, 3, 1, 99, "Error: Error reading USER record\r\n"},
-        {"record 0 of a small file", 0, 3, 0, 99, "Error: Error reading USER record\r\n"},
-        {"record 65535 of a small file", 65535, 3, 0, 99, "Error: Error reading USER record\r\n"},
+        {"past the end", 4, 3, 0, 99, "Error: Error reading USER record"},
+        {"cut short", 3, 3, 1, 99, "Error: Error reading USER record"},
+        {"record 0 of a small file", 0, 3, 0, 99, "Error: Error reading USER record"},
+        {"record 65535 of a small file", 65535, 3, 0, 99, "Error: Error reading USER record"},
         {"record 65535", 65535, -1, 0, -1, ""},
         {"record 0 is record 65536", 0, -1, 0, -1, ""},
-        {"no file", 1, 0, 0, 99, "Error: Can't open: C:\\PCB\\USERS\r\n"},
+        {"no file", 1, 0, 0, 99, "Error: Can't open: C:\\PCB\\USERS"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -83,11 +83,11 @@ TEST_F(UserRecordTest, ReadsRecordsByNumber) {
         } else if (c.records < 0) {
             put_sparse_65536();
         }
-        local_console.clear();
+        std::filesystem::remove(dir / "$door.err");
         uint8_t record[400];
         std::memset(record, 0, sizeof record);
         EXPECT_EQ(halt_code_of([&] { read_user_record(record, c.n); }), c.halt);
-        EXPECT_EQ(local_console, c.console);
+        EXPECT_EQ(fatal_message(), c.fatal);
         if (c.halt < 0) {
             EXPECT_EQ(record_text(record), numbered_record(c.n == 0 ? 65536 : c.n));
         }
@@ -193,7 +193,7 @@ TEST_F(UserRecordTest, FailedOpenOrSeekWritesNothing) {
     EXPECT_EQ(file_bytes("PCB/USERS"), file);
     pc::test::dos_fail(0x42, 5);
     EXPECT_EQ(halt_code_of([] { read_user_record(user_record, 3); }), 99);
-    EXPECT_NE(local_console.find("Error: Error reading USER record\r\n"), std::string::npos);
+    EXPECT_EQ(fatal_message(), "Error: Error reading USER record");
 }
 
 // Twenty nodes save their callers into one USERS file at the same moment, ten times over; each
