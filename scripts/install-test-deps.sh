@@ -16,6 +16,10 @@ have_cmd telnet  || need+=(telnet)
 have_cmd socat   || need+=(socat)
 have_cmd picocom || need+=(picocom)
 have_cmd strace  || need+=(strace)
+have_cmd ss      || need+=(iproute2)
+have_cmd pgrep   || need+=(procps)
+have_cmd python3 || need+=(python3)
+[ -x /usr/bin/time ] || need+=(time)
 
 if [ ${#need[@]} -eq 0 ]; then
     exit 0
