@@ -6,11 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
 #include <string_view>
+
+#include "fuzz_driver.h"
 
 #include "kit/core/pcboard_dat.h"
 #include "kit/core/pcboard_setup.h"
@@ -58,25 +56,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 #if !defined(ACDOOR_LIBFUZZER)
-// The plain driver: every file named, and every file in every directory named, once.
-int main(int argc, char** argv) {
-    int runs = 0;
-    auto run_file = [&](const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-        ++runs;
-    };
-    for (int i = 1; i < argc; ++i) {
-        std::filesystem::path path(argv[i]);
-        if (std::filesystem::is_directory(path)) {
-            for (const auto& entry : std::filesystem::directory_iterator(path))
-                if (entry.is_regular_file()) run_file(entry.path());
-        } else {
-            run_file(path);
-        }
-    }
-    std::printf("%d inputs parsed\n", runs);
-    return 0;
-}
+int main(int argc, char** argv) { return run_fuzz_corpus(argc, argv); }
 #endif
