@@ -1,6 +1,5 @@
 // A scratch directory as drive C: and the current directory, and int21 calls in one line each.
 #pragma once
-#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "machine_fixture.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/regs.h"
@@ -21,19 +21,18 @@ struct Result {
     uint16_t ax;
 };
 
-class DosTest : public ::testing::Test {
+class DosTest : public machine_test::ScratchTest {
   protected:
     std::string root;
 
+    DosTest() : machine_test::ScratchTest("dos_test_") {}
+
     void SetUp() override {
-        char pattern[] = "/tmp/dos_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = std::filesystem::canonical(pattern).string();
         for (char d = 'A'; d <= 'Z'; ++d) unsetenv((std::string("MOS_DRIVE_") + d).c_str());
-        setenv("MOS_DRIVE_C", root.c_str(), 1);
         unsetenv("MOS_LPT1");
         unsetenv("MOS_LPT2");
-        ASSERT_EQ(chdir(root.c_str()), 0);
+        ASSERT_NO_FATAL_FAILURE(enter_scratch_dir());
+        root = dir.string();
         pc::dos_stop();
         pc::test::dos_reset_faults();
         pc::dos_start();

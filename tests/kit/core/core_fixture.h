@@ -2,15 +2,7 @@
 // scratch directory, PCBoard's directory is C:\PCB, the local console is captured, the clock is
 // stepped from 23 December 2026 10:00, and halt throws in place of ending the test process.
 #pragma once
-#include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -18,35 +10,16 @@
 #include "kit/core/kit_state.h"
 #include "kit/core/pcboard_sys.h"
 #include "kit/core/user_record.h"
-#include "pc/machine.h"
-#include "pc/test_face.h"
+#include "machine_fixture.h"
 
 namespace core_test {
 
-inline std::string local_console;  // everything the kit wrote on the local console
-
-inline void capture(const char* text, size_t length) { local_console.append(text, length); }
-
-struct HaltedWith {  // thrown by the halt replacement, in place of ending the test process
-    int code;
-};
-
-inline void throw_halt(int code) { throw HaltedWith{code}; }
-
-// Runs `body` and gives the exit code it halted with, or -1 when it returned.
-template <typename F>
-int halt_code_of(F body) {
-    try {
-        body();
-    } catch (const HaltedWith& h) {
-        return h.code;
-    }
-    return -1;
-}
-
-inline pc::DosDateTime at(uint16_t year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute) {
-    return pc::DosDateTime{year, month, day, 0, hour, minute, 0, 0};
-}
+using machine_test::at;
+using machine_test::capture;
+using machine_test::halt_code_of;
+using machine_test::HaltedWith;
+using machine_test::local_console;
+using machine_test::throw_halt;
 
 // Field values of a byte image: offset and the bytes that stand there.
 using image_fields = std::initializer_list<std::pair<int, std::string>>;
@@ -80,44 +53,18 @@ inline std::string dat_text(const std::map<int, std::string>& lines, int count =
     return text;
 }
 
-class MachineTest : public ::testing::Test {
-protected:
-    std::filesystem::path dir;
+class MachineTest : public machine_test::MachineTest {
+  protected:
+    MachineTest() : machine_test::MachineTest("acdoor-core-") {}
 
     void SetUp() override {
-        char pattern[] = "/tmp/acdoor-core-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        ASSERT_EQ(chdir(pattern), 0);
+        ASSERT_NO_FATAL_FAILURE(enter_scratch_dir());
         std::filesystem::create_directory(dir / "PCB");
-        setenv("MOS_DRIVE_C", pattern, 1);
-        setenv("MOS_CONSOLE", "none", 1);
-        pc::machine_start();
-        pc::test::clock_set_stepped(at(2026, 12, 23, 10, 0));
-        pc::test::set_halt_replacement(throw_halt);
-        pc::set_default_output(capture);
-        local_console.clear();
+        start_machine();
+        machine_test::start_stepped_clock();
         system_dir = "C:\\PCB";
         make_pcboard_sys_paths();
     }
-
-    void TearDown() override {
-        pc::set_default_output(nullptr);
-        pc::test::dos_reset_faults();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
-
-    void put_file(const std::string& name, const std::string& bytes) {
-        std::ofstream(dir / name, std::ios::binary) << bytes;
-    }
-
-    std::string file_bytes(const std::string& name) {
-        std::ifstream in(dir / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-    bool file_there(const std::string& name) { return std::filesystem::exists(dir / name); }
 
     // The message of the last fatal exit, as "$door.err" keeps it (its second line of a record
     // is a space and the message); empty when no fatal exit has written the file.

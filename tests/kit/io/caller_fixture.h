@@ -4,12 +4,9 @@
 // the time slices of the kit's waits, and everything the caller receives is gathered with the
 // machine time it arrived at.
 #pragma once
-#include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,6 +23,7 @@
 #include "kit/io/local_console.h"
 #include "kit/io/serial_driver.h"
 #include "kit/services/time_tools.h"
+#include "machine_fixture.h"
 #include "pc/ansi_console.h"
 #include "pc/clock.h"
 #include "pc/cpu.h"
@@ -42,9 +40,8 @@ struct Arrival {
     std::string bytes;
 };
 
-class CallerTest : public ::testing::Test {
+class CallerTest : public machine_test::ScratchTest {
 protected:
-    std::filesystem::path dir;
     uint64_t start_ms = 0;
     std::vector<Arrival> arrivals;
     std::string received;  // everything the caller got, in order
@@ -60,18 +57,16 @@ protected:
         if (current) current->tick();
     }
 
+    CallerTest() : machine_test::ScratchTest("acdoor-callerio-") {}
+
     void SetUp() override {
-        char pattern[] = "/tmp/acdoor-callerio-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        ASSERT_EQ(chdir(pattern), 0);
-        setenv("MOS_DRIVE_C", pattern, 1);
+        ASSERT_NO_FATAL_FAILURE(enter_scratch_dir());
         setenv("MOS_CONSOLE", "none", 1);
         unsetenv("MOS_COM1");
         static bool started = false;  // one machine per process
         if (!started) pc::machine_start();
         started = true;
-        pc::test::clock_set_stepped({2026, 12, 23, 10, 0, 0, 0, 0});
+        machine_test::start_stepped_clock();
         pc::port_out(0x21, 0xB8);
         pc::test::serial_loopback(0);
         pc::enable_interrupts();
@@ -128,8 +123,7 @@ protected:
         current = nullptr;
         pc::test::serial_set_cts(0, true);
         close_port();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
+        ScratchTest::TearDown();
     }
 
     uint64_t now_ms() const { return pc::clock_elapsed_ms() - start_ms; }
