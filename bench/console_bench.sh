@@ -7,10 +7,8 @@ writer=$ACDOOR_BUILD/bench/console_write
 [ -x "$writer" ] || { echo "console_write not built: $writer"; exit 1; }
 command -v tmux >/dev/null || { echo "tmux is missing"; exit 1; }
 
-work=$(mktemp -d)
-socket=console-bench-$$
-cleanup() { tmux -L "$socket" kill-server 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
+# The scratch directory $work and the tmux server $sock of the end-to-end scripts.
+source "$(dirname "$0")/../tests/e2e/lib/harness.bash"
 
 # The same bytes console_write writes.
 python3 - "$work/text" <<'PY'
@@ -24,13 +22,13 @@ while len(out) < total:
 open(sys.argv[1], "wb").write(out[:total])
 PY
 
-tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 "sleep 600"
+tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 "sleep 600"
 
 # Runs the command in the pane; its wall time in ms lands in the named file.
 timed() {
     local name=$1 command=$2 deadline=$((SECONDS + 120))
     rm -f "$work/$name"
-    tmux -L "$socket" respawn-pane -k \
+    tmux -L "$sock" respawn-pane -k \
         "s=\$(date +%s%N); $command; e=\$(date +%s%N); echo \$(( (e - s) / 1000000 )) > $work/$name.tmp; mv $work/$name.tmp $work/$name; sleep 600"
     until [ -s "$work/$name" ]; do
         [ $SECONDS -lt $deadline ] || { echo "$name did not finish"; exit 1; }

@@ -5,8 +5,7 @@
 set -uo pipefail
 acindex=${ACDOOR_BUILD:?}/acindex
 [ -x "$acindex" ] || { echo "acindex not built: $acindex"; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/lib/harness.bash"
 cd "$work"
 failures=0
 

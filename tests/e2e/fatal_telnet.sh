@@ -5,31 +5,14 @@
 # passes thirty times faster on MOS_CLOCK's virtual clock.
 set -u
 demo="$ACDOOR_BUILD/tests/fatal_demo"
-work=$(mktemp -d /tmp/acdoor-fatal-telnet-XXXXXX)
-sock="acdoor-fatal-$$"
+source "$(dirname "$0")/lib/harness.bash"
 demo_pid=""
-cleanup() {
-    tmux -L "$sock" kill-server 2>/dev/null
-    [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
 
-fail() { echo "FAIL ($mode): $*"; echo "--- demo log"; cat "$work/log"; echo "--- screen"; screen; exit 1; }
-screen() { tmux -L "$sock" capture-pane -p -t caller 2>/dev/null; }
-wait_for() {
-    local tries=$(($1 * 10)); shift
-    while ((tries-- > 0)); do "$@" && return 0; sleep 0.1; done
-    return 1
-}
-on_screen() { screen | grep -q -- "$1"; }
-in_log() { grep -q -- "$1" "$work/log"; }
-listening_port() { local child; child=$(pgrep -P "$demo_pid" | head -1); [ -n "$child" ] || return 0
-    ss -ltnp 2>/dev/null | grep "pid=$child," | sed -E 's/.*127\.0\.0\.1:([0-9]+) .*/\1/' | head -1; }
 now_ms() { date +%s%3N; }
 
 cd "$work"
 for mode in fatal runtime; do
+    step=$mode
     : > "$work/log"
     rm -f "$work/\$door.err" "$work/CALLER"
     MOS_CONSOLE=none MOS_COM1=tcp-listen:127.0.0.1:0 MOS_CLOCK='2026-12-23T10:00:00*30' \

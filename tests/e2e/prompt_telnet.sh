@@ -5,36 +5,13 @@
 set -u
 demo="$ACDOOR_BUILD/tests/prompt_demo"
 [ -x "$demo" ] || { echo "prompt_demo not built: $demo"; exit 1; }
-work=$(mktemp -d /tmp/acdoor-prompt-XXXXXX)
-sock="acdoor-prompt-$$"
-cleanup() {
-    tmux -L "$sock" kill-server 2>/dev/null
-    tmux -L "$sock-local" kill-server 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/lib/harness.bash"
 
-run=""
-fail() {
-    echo "FAIL ($run): $*"
-    for pane in caller sysop; do echo "--- $pane"; plain "$pane"; done
-    echo "--- log"; cat "$work/log" 2>/dev/null
-    exit 1
-}
-plain() { tmux -L "$sock" capture-pane -p -t "$1" 2>/dev/null; }
-coloured() { tmux -L "$sock" capture-pane -e -p -t "$1" 2>/dev/null; }
-# wait_for SECONDS COMMAND...: polls every 0.1 s until the command succeeds.
-wait_for() {
-    local tries=$(($1 * 10)); shift
-    while ((tries-- > 0)); do "$@" && return 0; sleep 0.1; done
-    return 1
-}
-shows() { plain "$1" | grep -qF -- "$2"; }
-in_log() { grep -qF -- "$1" "$work/log"; }
-count() { plain "$1" | grep -cF -- "$2"; }
+# shows PANE TEXT, count PANE TEXT: the pane shows TEXT; how many of its lines hold TEXT.
+shows() { screen "$1" | grep -qF -- "$2"; }
+count() { screen "$1" | grep -cF -- "$2"; }
 esc=$'\e'
-has_colour() { coloured "$1" | grep -qF -- "$2" || fail "$1: no $(printf '%q' "$2")"; }
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+has_colour() { coloured_screen "$1" | grep -qF -- "$2" || fail "$1: no $(printf '%q' "$2")"; }
 
 # What a screen shows at the question, at the first pause and after its answer. YELLOW, GREEN: the
 # SGR codes that screen's terminal shows for the kit's bright yellow and green.
@@ -49,17 +26,17 @@ at_first_pause() {
     wait_for 10 shows "$pane" "(60 left) More: (Enter) or (Y)es, (N)o, (NS)non-stop?" || fail "$pane: no More"
     [ "$(count "$pane" "john smith")" = 1 ] || fail "$pane: the typed line is not there exactly once"
     shows "$pane" "What is your name? (Enter)=none? john smith" || fail "$pane: echo not on the question's line"
-    plain "$pane" | grep -qx "Hello, JOHN SMITH" || fail "$pane: no greeting"
+    screen "$pane" | grep -qx "Hello, JOHN SMITH" || fail "$pane: no greeting"
     has_colour "$pane" "${yellow}) More: "
     has_colour "$pane" "${green}(Enter) or (Y)es, (N)o, (NS)non-stop?"
-    plain "$pane" | grep -B1 -F "More:" | head -1 | grep -qx "Line 21" || fail "$pane: first pause not after line 21"
+    screen "$pane" | grep -B1 -F "More:" | head -1 | grep -qx "Line 21" || fail "$pane: first pause not after line 21"
 }
 after_first_answer() {
     local pane=$1
     wait_for 10 shows "$pane" "Line 44" || fail "$pane: the listing did not go on"
     wait_for 5 shows "$pane" "More:" || fail "$pane: no second More"
     [ "$(count "$pane" "More:")" = 1 ] || fail "$pane: the answered More line was not wiped"
-    plain "$pane" | grep -qx "Line 22" || fail "$pane: line 22 is not on a clean line"
+    screen "$pane" | grep -qx "Line 22" || fail "$pane: line 22 is not on a clean line"
 }
 
 # check_dialogue PANE YELLOW GREEN [SYSOP]: the whole dialogue typed into PANE; SYSOP, when given,
@@ -83,7 +60,7 @@ check_dialogue() {
 }
 
 # --- Remote: the caller on telnet, the sysop's screen beside it.
-run=remote
+step=remote
 : > "$work/log"
 port=$(free_port)
 tmux -L "$sock" -f /dev/null new-session -d -s sysop -x 80 -y 25 \
@@ -97,8 +74,9 @@ echo "ok: remote"
 tmux -L "$sock" kill-server 2>/dev/null
 
 # --- Local: the sysop is the caller (a server of its own: the last one may still be going).
-run=local
+step=local
 sock="$sock-local"
+tmux_sockets+=("$sock")
 : > "$work/log"
 tmux -L "$sock" -f /dev/null new-session -d -s sysop -x 80 -y 25 \
     "env MOS_CONSOLE=tty timeout --foreground 60 '$demo' local 2>>'$work/log'; sleep 60"

@@ -3,14 +3,12 @@
 # caller sees the connection end. Both paths, both signals.
 set -u
 demo="$ACDOOR_BUILD/tests/serial_demo"
-work=$(mktemp -d /tmp/acdoor-serial-hangup-XXXXXX)
+source "$(dirname "$0")/lib/harness.bash"
 demo_pid=""
-cleanup() { [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
 
 for path in bios driver; do
     for signal in HUP TERM; do
-        port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+        port=$(free_port)
         # exec: the signal goes to the program itself, as BBS software sends it.
         MOS_CONSOLE=none MOS_COM1="tcp-listen:127.0.0.1:$port,raw" bash -c "exec $demo $path demo" 2> "$work/log" > /dev/null &
         demo_pid=$!

@@ -4,29 +4,12 @@
 # A pty has no modem lines, so carrier is "the other side is still there".
 set -u
 demo="$ACDOOR_BUILD/tests/serial_demo"
-work=$(mktemp -d /tmp/acdoor-serial-pty-XXXXXX)
-sock="acdoor-serial-pty-$$"
+source "$(dirname "$0")/lib/harness.bash"
 demo_pid="" socat_pid=""
-cleanup() {
-    tmux -L "$sock" kill-server 2>/dev/null
-    [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null
-    [ -n "$socat_pid" ] && kill "$socat_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL ($path): $*"; echo "--- demo log"; cat "$work/log"; echo "--- screen"; screen; exit 1; }
-screen() { tmux -L "$sock" capture-pane -p -t caller 2>/dev/null; }
-wait_for() {
-    local tries=$(($1 * 10)); shift
-    while ((tries-- > 0)); do "$@" && return 0; sleep 0.1; done
-    return 1
-}
-on_screen() { screen | grep -q -- "$1"; }
-in_log() { grep -q -- "$1" "$work/log"; }
-last_line_number() { screen | grep -o 'line [0-9]*' | tail -1 | tr -dc 0-9; }
+background+=(socat_pid)
 
 for path in bios driver; do
+    step=$path
     : > "$work/log"
     rm -f "$work/door" "$work/caller"
     socat pty,raw,echo=0,link="$work/door" pty,raw,echo=0,link="$work/caller" 2>/dev/null &

@@ -4,32 +4,11 @@
 # Run for both paths (BIOS services and the interrupt driver).
 set -u
 demo="$ACDOOR_BUILD/tests/serial_demo"
-work=$(mktemp -d /tmp/acdoor-serial-telnet-XXXXXX)
-sock="acdoor-serial-$$"
+source "$(dirname "$0")/lib/harness.bash"
 demo_pid=""
-cleanup() {
-    tmux -L "$sock" kill-server 2>/dev/null
-    [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL ($path): $*"; echo "--- demo log"; cat "$work/log"; echo "--- screen"; screen; exit 1; }
-screen() { tmux -L "$sock" capture-pane -p -t caller 2>/dev/null; }
-# wait_for SECONDS COMMAND...: polls every 0.1 s until the command succeeds.
-wait_for() {
-    local tries=$(($1 * 10)); shift
-    while ((tries-- > 0)); do "$@" && return 0; sleep 0.1; done
-    return 1
-}
-on_screen() { screen | grep -q -- "$1"; }
-in_log() { grep -q -- "$1" "$work/log"; }
-last_line_number() { screen | grep -o 'line [0-9]*' | tail -1 | tr -dc 0-9; }
-# The demo runs under timeout(1): its listening socket belongs to timeout's child.
-listening_port() { local child; child=$(pgrep -P "$demo_pid" | head -1); [ -n "$child" ] || return 0
-    ss -ltnp 2>/dev/null | grep "pid=$child," | sed -E 's/.*127\.0\.0\.1:([0-9]+) .*/\1/' | head -1; }
 
 for path in bios driver; do
+    step=$path
     : > "$work/log"
     MOS_CONSOLE=none MOS_COM1=tcp-listen:127.0.0.1:0 timeout 90 "$demo" "$path" demo 2> "$work/log" > /dev/null &
     demo_pid=$!

@@ -1,0 +1,63 @@
+# What the end-to-end scripts share; a script sources it first:
+#     source "$(dirname "$0")/lib/harness.bash"
+# It sets
+#     work        a scratch directory of the script's own
+#     sock        the script's own tmux server: tmux -L "$sock"
+#     step        what the script is at (a path, a mode), shown with a failure; empty at first
+# and at exit kills every tmux server named in tmux_sockets (sock at first), ends the background
+# processes whose ids stand in the variables named in background (demo_pid at first; a script
+# empties the variable once it has waited for its process) and removes the scratch directory.
+work=$(mktemp -d "${TMPDIR:-/tmp}/acdoor-$(basename "$0" .sh)-XXXXXX")
+sock="acdoor-$(basename "$0" .sh)-$$"
+tmux_sockets=("$sock")
+background=(demo_pid)
+step=""
+
+harness_cleanup() {
+    local server var
+    for server in "${tmux_sockets[@]}"; do tmux -L "$server" kill-server 2>/dev/null || true; done
+    for var in "${background[@]}"; do
+        if [ -n "${!var:-}" ]; then kill "${!var}" 2>/dev/null || true; fi
+    done
+    rm -rf "$work"
+}
+trap harness_cleanup EXIT
+
+# screen [PANE]: the text of a pane of the script's tmux server (the pane "caller" by default).
+screen() { tmux -L "$sock" capture-pane -p -t "${1:-caller}" 2>/dev/null; }
+# coloured_screen [PANE]: the same with the SGR sequences of its colours.
+coloured_screen() { tmux -L "$sock" capture-pane -e -p -t "${1:-caller}" 2>/dev/null; }
+
+# fail MESSAGE: reports the failure with the log "$work/log" and every session of the script's
+# tmux server, and ends the script.
+fail() {
+    echo "FAIL${step:+ ($step)}: $*"
+    if [ -f "$work/log" ]; then echo "--- log"; cat "$work/log"; fi
+    local session
+    for session in $(tmux -L "$sock" list-sessions -F '#{session_name}' 2>/dev/null); do
+        echo "--- $session"
+        screen "$session" || true
+    done
+    exit 1
+}
+
+# wait_for SECONDS COMMAND...: polls every 0.1 s until the command succeeds; fails after SECONDS.
+wait_for() {
+    local tries=$(($1 * 10)); shift
+    while ((tries-- > 0)); do "$@" && return 0; sleep 0.1; done
+    return 1
+}
+
+# on_screen PATTERN [PANE]: the pane shows a line that matches PATTERN (grep's).
+on_screen() { screen "${2:-caller}" | grep -q -- "$1"; }
+# in_log PATTERN: the log "$work/log" has a line that matches PATTERN.
+in_log() { grep -q -- "$1" "$work/log"; }
+# last_line_number: the number of the last "line N" on the caller's pane.
+last_line_number() { screen | grep -o 'line [0-9]*' | tail -1 | tr -dc 0-9; }
+
+# listening_port: the port that the program "$demo_pid", on tcp-listen at 127.0.0.1 port 0 under
+# timeout(1), listens on: its listening socket belongs to timeout's child. Empty while there is none.
+listening_port() { local child; child=$(pgrep -P "$demo_pid" | head -1); [ -n "$child" ] || return 0
+    ss -ltnp 2>/dev/null | grep "pid=$child," | sed -E 's/.*127\.0\.0\.1:([0-9]+) .*/\1/' | head -1; }
+# free_port: a TCP port of 127.0.0.1 that is free now.
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
