@@ -24,7 +24,7 @@ struct counted_string {
 
     void assign(std::string_view s) {
         length = uint8_t(s.size() > size_t(N) ? N : s.size());
-        if (length) std::memcpy(text, s.data(), length);
+        if (length) std::memmove(text, s.data(), length);  // s may be a piece of this text
     }
     counted_string& operator=(std::string_view s) {
         assign(s);
@@ -44,7 +44,7 @@ struct counted_string {
     void append(std::string_view s) {
         size_t room = size_t(N) - length;
         size_t n = s.size() < room ? s.size() : room;
-        if (n) std::memcpy(text + length, s.data(), n);
+        if (n) std::memmove(text + length, s.data(), n);
         length = uint8_t(length + n);
     }
     void append(char c) {

@@ -16,4 +16,10 @@ TEST(CountedString, AssignCutsToCapacityAndAppendsWhatFits) {
     EXPECT_EQ(line, "123");
     EXPECT_EQ(line.at(1), '1');
     EXPECT_EQ(line.at(4), '\0');
+
+    counted_string<20> shifted = "  LIST NS";  // a text assigned a piece of itself
+    shifted = shifted.view().substr(2);
+    EXPECT_EQ(shifted, "LIST NS");
+    shifted.append(shifted.view().substr(0, 4));
+    EXPECT_EQ(shifted, "LIST NSLIST");
 }
