@@ -13,6 +13,7 @@
 #include "kit/services/heap_strings.h"
 #include "pc/cpu.h"
 #include "pc/runtime.h"
+#include "pc/screen.h"
 #include "pc/serial_test_face.h"
 #include "pc/test_face.h"
 
@@ -258,10 +259,17 @@ TEST_F(SerialDriverTest, OffHookSendsCommandAndDoesNothingInALocalLogin) {
         caller_got();
         local_login = local;
         pcboard_setup.ignore_cts = false;
+        pc::test::screen_reset();
+        local_screen_text.clear();
         go_off_hook();
         EXPECT_EQ(pcboard_setup.ignore_cts, !local);
         EXPECT_EQ(pc::test::serial_dtr_drops(0), local ? 0 : 2);
         EXPECT_EQ(caller_got(), local ? "" : "\r\n\r\n\rATH1\r");
+        // The notice is for the sysop alone: DOS standard output, never the modem.
+        EXPECT_EQ(pc::test::screen_row_text(0), local ? "" : "Going Off-Hook ...");
+        if (local) {
+            EXPECT_EQ(local_screen_text, "") << "nothing at all, on either local channel";
+        }
         local_login = false;
         close_port();
     }
