@@ -28,6 +28,7 @@ uint8_t saved_modem_control = 0;           // install_driver
 uint8_t saved_interrupt_enable = 0;        // install_driver
 uint8_t saved_pic_mask = 0;                // install_driver
 uint8_t xoff_char = 19;                    // send_text: 19; get_key: 0xFF while it waits
+constexpr uint8_t no_xoff_char = 0xFF;     // xoff_char while get_key waits: no byte is an XOFF
 bool xoff_received = false;                // receive step sets it; any next byte clears it
 bool transmit_busy = false;                // transmit step's own guard
 bool use_bios_serial = true;               // door settings may clear it; close_port sets it
@@ -199,7 +200,10 @@ void receive_step() {
         // Any byte resumes output, not only Ctrl-Q; the byte itself is not input.
         xoff_received = false;
         service_port();
-    } else if (byte == xoff_char) {
+    } else if (byte == xoff_char && xoff_char != no_xoff_char) {
+        // While get_key waits, xoff_char is 0xFF, meaning no byte stops output: a caller's 0xFF
+        // (a CP437 character, or a telnet IAC IAC) is a key then, not an XOFF that would also
+        // swallow the next key as its resume byte.
         xoff_received = true;
     } else if (byte == 11) {  // Ctrl-K: the caller cancels what is queued
         cancel_output();

@@ -138,6 +138,11 @@ TEST_F(SerialDriverTest, CtrlSHoldsOutputUntilAnyNextByte) {
     xoff_char = 0xFF;  // get_key waiting: Ctrl-S is an ordinary key
     pc::test::serial_caller_send(0, "\x13");
     EXPECT_EQ(read_all(), "\x13");
+    // ... and so is 0xFF itself: it neither holds output nor swallows the next key.
+    pc::test::serial_caller_send(0, "\xFF" "a");
+    EXPECT_EQ(read_all(), "\xFF" "a");
+    send_text("more");
+    EXPECT_EQ(caller_got(), "more");
 }
 
 TEST_F(SerialDriverTest, CtrlKEmptiesTransmitRingAndQueuesCarriageReturn) {
