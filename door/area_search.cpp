@@ -1,0 +1,140 @@
+#include "door/area_search.h"
+
+#include "door/banner.h"
+#include "door/door_settings.h"
+#include "kit/core/fatal_exit.h"
+#include "kit/core/kit_state.h"
+#include "kit/core/time_limits.h"
+#include "kit/io/caller_input.h"
+#include "kit/io/caller_output.h"
+#include "kit/io/line_editor.h"
+#include "kit/io/prompts.h"
+#include "kit/services/dos_files.h"
+
+area_index_entry area_table[area_table_slots];
+counted_string<255> search_key;
+bool nonstop = false;
+int16_t page_count = 0;
+
+namespace {
+constexpr std::string_view area_index_name = "ac.idx";
+
+[[noreturn]] void read_error(dos_handle handle, std::string_view name) {
+    dos_close(handle);
+    counted_string<128> message = "Error reading ";
+    message += name;
+    fatal_error(message);
+}
+
+void show_listing_heading() {
+    display_text(colour_white());
+    display_line(centre_text(listing_heading, screen_text_width));
+}
+
+void show_board(const board_record& board) {
+    counted_string<255> dashes = colour_red();
+    for (int i = 0; i < screen_text_width; ++i) dashes += '-';
+    display_line(dashes);
+    counted_string<255> line = colour_cyan();
+    line += board.line1.view();
+    display_line(line);
+    line = colour_cyan();
+    line += board.line2.view();
+    display_line(line);
+}
+}  // namespace
+
+void load_area_table() {
+    for (auto& slot : area_table) slot = area_index_entry{};
+    dos_handle handle = dos_open(area_index_name, 0);
+    if (handle == no_handle) cant_open_error();
+    uint8_t bytes[area_table_slots * area_index_entry_size];
+    int32_t filled = 0;
+    while (filled < int32_t(sizeof bytes)) {
+        int32_t got = dos_read(handle, bytes + filled, uint16_t(sizeof bytes - size_t(filled)));
+        if (got < 0) read_error(handle, area_index_name);
+        if (got == 0) break;
+        filled += got;
+    }
+    // A piece of an entry at the end is a file cut short: a failed read, as a file of records
+    // reports it.
+    if (filled < int32_t(sizeof bytes) && filled % int32_t(area_index_entry_size) != 0)
+        read_error(handle, area_index_name);
+    dos_close(handle);
+    for (int32_t slot = 0; slot < filled / int32_t(area_index_entry_size); ++slot)
+        area_table[slot] = decode_area_index_entry(bytes + slot * area_index_entry_size);
+}
+
+void search_area() {
+    nonstop = false;
+    page_count = 0;
+    search_key.clear();
+    if (command_word == "I") command_word = "000";
+    if (!(command_word == "000")) {
+        clear_screen();
+        position_cursor(10, 10);
+        counted_string<255> question = colour_green();
+        question += "Enter area code to search for ";
+        display_text(question);
+        read_command();
+        get_command();
+    }
+    if (command_word.empty()) return;
+    search_key = command_word;
+    for (int slot = 1; slot <= area_table_slots; ++slot) {
+        const area_index_entry& entry = area_table[slot - 1];
+        if (entry.area_code.view() == search_key.view()) {
+            list_area_boards(entry.first_record);
+            return;
+        }
+        if (call_ended_abnormally) return;
+    }
+}
+
+void list_area_boards(int16_t record) {
+    dos_handle handle = dos_open(board_list_name, 0);
+    if (handle == no_handle) cant_open_error();
+    const counted_string<64> name = current_file_name;
+    clear_screen();
+    show_listing_heading();
+
+    int32_t file_size = dos_seek(handle, 0, 2);
+    if (record < 1 || file_size < 0 ||
+        dos_seek_record(handle, uint16_t(record - 1), uint16_t(board_record_size), 0) < 0)
+        read_error(handle, name);
+    int32_t position = int32_t(record - 1) * int32_t(board_record_size);
+
+    for (;;) {
+        uint8_t bytes[board_record_size];
+        if (dos_read(handle, bytes, uint16_t(board_record_size)) != int32_t(board_record_size))
+            read_error(handle, name);  // past the end of the file, or a record cut short
+        position += int32_t(board_record_size);
+        board_record board = decode_board_record(bytes);
+        if (!(board.area_code.view() == search_key.view())) {
+            dos_close(handle);
+            press_enter();
+            return;
+        }
+        show_board(board);
+        if (!nonstop) ++page_count;
+        if (page_count >= boards_per_page) {
+            show_time_left(true);
+            display_text("More: (Enter), (Y)es, (N)o, (NS)Non-stop?  ");
+            read_command();
+            get_command();
+            if (command_word == "N") {
+                dos_close(handle);
+                return;
+            }
+            if (command_word == "NS") nonstop = true;
+            page_count = 0;
+            clear_screen();
+            show_listing_heading();
+        }
+        if (position >= file_size) {
+            dos_close(handle);
+            press_enter();
+            return;
+        }
+    }
+}
