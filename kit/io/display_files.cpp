@@ -29,47 +29,72 @@ namespace {
 
 // The order is part of the format: a value holding a later macro is expanded again by it.
 constexpr const char* macro_names[] = {
-    "$C$",       // 1  connect speed, 5 characters as PCBOARD.SYS stores them
-    "$B$",       // 2  computer-to-modem speed, as stored
-    "$N$",       // 3  port number from 1; 0 without a port
-    "$R$",       // 4  the door's result file
-    "$@$",       // 5  list-file reference to PCBoard's $DOOR.NAM
-    "$FIRST$",   // 6  caller's first name
-    "$SCRATCH$", // 7  scratch archive name
-    "$MAIL$",    // 8  mail archive name
-    "$SYSOP$",   // 9  sysop's name from PCBOARD.DAT
-    "$NAME$",    // 10 caller's full name
-    "$CONF$",    // 11 the record's macro number
-    "$TIME$",    // 12 minutes left, may be negative
-    "$NODE$",    // 13 node number text from PCBOARD.DAT
+    "$C$",        // 1  connect speed, 5 characters as PCBOARD.SYS stores them
+    "$B$",        // 2  computer-to-modem speed, as stored
+    "$N$",        // 3  port number from 1; 0 without a port
+    "$R$",        // 4  the door's result file
+    "$@$",        // 5  list-file reference to PCBoard's $DOOR.NAM
+    "$FIRST$",    // 6  caller's first name
+    "$SCRATCH$",  // 7  scratch archive name
+    "$MAIL$",     // 8  mail archive name
+    "$SYSOP$",    // 9  sysop's name from PCBOARD.DAT
+    "$NAME$",     // 10 caller's full name
+    "$CONF$",     // 11 the record's macro number
+    "$TIME$",     // 12 minutes left, may be negative
+    "$NODE$",     // 13 node number text from PCBOARD.DAT
 };
 constexpr int macro_count = 13;
 static_assert(sizeof(macro_names) / sizeof(macro_names[0]) == macro_count);
 
-constexpr int macro_value_limit = 65;    // longer values are cut
-constexpr int macro_repeat_limit = 10;   // replacements of one macro per line
+constexpr int macro_value_limit = 65;   // longer values are cut
+constexpr int macro_repeat_limit = 10;  // replacements of one macro per line
 
 counted_string<macro_value_limit> macro_value(int index) {
     counted_string<macro_value_limit> value;
     switch (index) {
-        case 0: value = connect_speed(); break;
-        case 1: value = dte_speed(); break;
-        case 2: value = int_text(int16_t(port_number + 1)); break;
-        case 3: value = result_file_path; break;
+        case 0:
+            value = connect_speed();
+            break;
+        case 1:
+            value = dte_speed();
+            break;
+        case 2:
+            value = int_text(int16_t(port_number + 1));
+            break;
+        case 3:
+            value = result_file_path;
+            break;
         case 4:
             value = "@";
             value.append(system_dir.view());
             value.append("\\$DOOR.NAM");
             break;
-        case 5: value = first_name; break;
-        case 6: value = scratch_file_name; break;
-        case 7: value = mail_file_name; break;
-        case 8: value = heap_text(pcboard_setup.sysop_name); break;
-        case 9: value = user_name; break;
-        case 10: value = int_text(user_record[macro_number_offset]); break;
-        case 11: value = int_text(minutes_left()); break;
-        case 12: value = heap_text(pcboard_setup.node_number); break;
-        default: break;
+        case 5:
+            value = first_name;
+            break;
+        case 6:
+            value = scratch_file_name;
+            break;
+        case 7:
+            value = mail_file_name;
+            break;
+        case 8:
+            value = heap_text(pcboard_setup.sysop_name);
+            break;
+        case 9:
+            value = user_name;
+            break;
+        case 10:
+            value = int_text(user_record[macro_number_offset]);
+            break;
+        case 11:
+            value = int_text(minutes_left());
+            break;
+        case 12:
+            value = heap_text(pcboard_setup.node_number);
+            break;
+        default:
+            break;
     }
     return value;
 }
@@ -125,6 +150,14 @@ counted_string<name_limit> choose_variant(std::string_view name) {
     return {};
 }
 
+// The pause before the file and after each complete line: true ends the showing. The verbatim
+// style is the exit summary's closing screen, shown because the call has ended: the end of the
+// call must not cut it short there, or no caller would ever see it. A cancel still stops it.
+bool stop_showing(line_style style) {
+    if (style == line_style::verbatim_lines && call_ended_abnormally) return line_count >= 2000;
+    return more_prompt();
+}
+
 }  // namespace
 
 // --- expand_macros ------------------------------------------------------------------------------
@@ -148,11 +181,13 @@ void expand_macros(counted_string<255>& line) {
 
 // --- display_file_styled ------------------------------------------------------------------------
 
-void display_file(std::string_view name) { display_file_styled(name, line_style::macro_lines); }
+void display_file(std::string_view name) {
+    display_file_styled(name, line_style::macro_lines);
+}
 
 void display_file_styled(std::string_view name, line_style style) {
     counted_string<name_limit> base(name);
-    if (more_prompt()) return;
+    if (stop_showing(style)) return;
     counted_string<name_limit> chosen = choose_variant(base);
     if (chosen.empty()) return;
     dos_handle handle = dos_open(chosen, 0);
@@ -182,7 +217,7 @@ void display_file_styled(std::string_view name, line_style style) {
                 emit_line(line);
                 display_newline();
             }
-            if (more_prompt()) break;
+            if (stop_showing(style)) break;
             continue;
         }
         if (c == ctrl_z) break;

@@ -1,6 +1,8 @@
-// Display files on the test face: the variant chosen, the reading (line ends, Ctrl-Z, pieces of 128,
-// blocks of 256, a failed read), the two line styles, the dollar macros, the clear-screen rule and
-// the "More:" pause between lines.
+// Display files on the test face: the variant chosen, the reading (line ends, Ctrl-Z, pieces of
+// 128, blocks of 256, a failed read), the two line styles, the dollar macros, the clear-screen rule
+// and the "More:" pause between lines.
+#include "kit/io/display_files.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +10,6 @@
 
 #include "caller_fixture.h"
 #include "kit/core/door_files.h"
-#include "kit/io/display_files.h"
 #include "kit/io/prompts.h"
 #include "kit/services/heap_strings.h"
 
@@ -20,7 +21,7 @@ using caller_test::count_of;
 const std::string colour0 = "\x1b[0m";  // default_colour before the first line
 
 class DisplayFileTest : public CallerTest {
-protected:
+  protected:
     void SetUp() override {
         CallerTest::SetUp();
         language_ext.clear();
@@ -44,22 +45,33 @@ TEST_F(DisplayFileTest, VariantChosen) {
         std::vector<std::string> files;
         const char* shown;  // the file whose text reaches the caller; "" none
     } cases[] = {
-        {"graphics skips a missing HELPG+ext for HELPG", true, "SP", {"HELP", "HELPG", "HELPSP"}, "HELPG"},
+        {"graphics skips a missing HELPG+ext for HELPG",
+         true,
+         "SP",
+         {"HELP", "HELPG", "HELPSP"},
+         "HELPG"},
         {"no graphics takes HELP+ext", false, "SP", {"HELP", "HELPG", "HELPSP"}, "HELPSP"},
-        {"graphics and language together first", true, "SP", {"HELP", "HELPG", "HELPSP", "HELPGSP"}, "HELPGSP"},
+        {"graphics and language together first",
+         true,
+         "SP",
+         {"HELP", "HELPG", "HELPSP", "HELPGSP"},
+         "HELPGSP"},
         {"no language: the name itself", true, "", {"HELP"}, "HELP"},
         {"no graphics never takes HELPG", false, "", {"HELPG"}, ""},
         {"none at all", true, "SP", {}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const char* f : {"HELP", "HELPG", "HELPSP", "HELPGSP"}) std::filesystem::remove(dir / f);
+        for (const char* f : {"HELP", "HELPG", "HELPSP", "HELPGSP"})
+            std::filesystem::remove(dir / f);
         for (const std::string& f : c.files) put_file(f, f + "\r\n");
         graphics_mode = c.graphics;
         language_ext = c.ext;
         std::string want = *c.shown ? std::string(c.shown) + "\r\n" : "";
-        if (*c.shown || !c.files.empty()) EXPECT_EQ(shown("HELP"), want);
-        else EXPECT_EQ(shown("HELP"), "") << "and no default colour either";
+        if (*c.shown || !c.files.empty())
+            EXPECT_EQ(shown("HELP"), want);
+        else
+            EXPECT_EQ(shown("HELP"), "") << "and no default colour either";
     }
 }
 
@@ -73,13 +85,16 @@ TEST_F(DisplayFileTest, Reading) {
     } cases[] = {
         {"CR LF lines", "one\r\ntwo\r\n", line_style::macro_lines, "one\r\ntwo\r\n"},
         {"last line without CR", "one\r\nlast", line_style::macro_lines, "one\r\nlast"},
-        {"nothing after Ctrl-Z", "a\r\nb\x1a" "hidden\r\n", line_style::macro_lines, "a\r\nb"},
+        {"nothing after Ctrl-Z",
+         "a\r\nb\x1a"
+         "hidden\r\n",
+         line_style::macro_lines, "a\r\nb"},
         {"LF alone ends nothing", "a\nb\n", line_style::macro_lines, "ab"},
-        {"300 characters in pieces across blocks", long_line + "\r\nend\r\n", line_style::macro_lines,
-         long_line + "\r\nend\r\n"},
+        {"300 characters in pieces across blocks", long_line + "\r\nend\r\n",
+         line_style::macro_lines, long_line + "\r\nend\r\n"},
         {"macros expanded", ";Hi $NAME$\r\n", line_style::macro_lines, ";Hi ANN LEE\r\n"},
-        {"verbatim: ';' blanked, no macros", ";Hi $NAME$\r\n;\r\nx;\r\n", line_style::verbatim_lines,
-         " Hi $NAME$\r\n \r\nx;\r\n"},
+        {"verbatim: ';' blanked, no macros", ";Hi $NAME$\r\n;\r\nx;\r\n",
+         line_style::verbatim_lines, " Hi $NAME$\r\n \r\nx;\r\n"},
         {"empty file", "", line_style::macro_lines, ""},
     };
     user_name = "ANN LEE";
@@ -96,7 +111,8 @@ TEST_F(DisplayFileTest, FailedReadEndsTheFile) {
     pc::test::dos_fail(0x3F, 5);
     EXPECT_EQ(shown("TEXT"), "");
     bool reported = false;
-    for (int r = 1; r <= 25; ++r) reported |= row(r).find(" DOS error [access denied]") != std::string::npos;
+    for (int r = 1; r <= 25; ++r)
+        reported |= row(r).find(" DOS error [access denied]") != std::string::npos;
     EXPECT_TRUE(reported);
 }
 
@@ -161,7 +177,7 @@ TEST_F(DisplayFileTest, ClearScreenLineRestartsPaging) {
         std::string first;
         bool clears;
     } cases[] = {
-        {"\x1b[2J top", true}, {"\x1b[2J", true}, {"\x1b[u..", true},
+        {"\x1b[2J top", true}, {"\x1b[2J", true},      {"\x1b[u..", true},
         {"\x1b[J", false},     {"\x1b[2K top", false}, {"[2J top", false},
     };
     for (const Case& c : cases) {
@@ -201,6 +217,13 @@ TEST_F(DisplayFileTest, StoppingAtMore) {
     line_count = 0;
     call_ended_abnormally = true;
     EXPECT_EQ(shown("TEXT"), "");
+
+    // The closing screen after the call has ended: shown whole, unless the caller cancels it.
+    put_file("BYE", "Goodbye\r\nfor now\r\n");
+    line_count = -10000;
+    EXPECT_EQ(shown("BYE", line_style::verbatim_lines), "Goodbye\r\nfor now\r\n");
+    line_count = 2000;
+    EXPECT_EQ(shown("BYE", line_style::verbatim_lines), "");
 }
 
 }  // namespace
