@@ -297,6 +297,11 @@ void set_halt_replacement(void (*replacement)(int code)) { halt_replacement = re
 
 void set_hangup_signalled(bool raised) { host::set_hangup_flag_for_test(raised); }
 
+void set_command_line(int argc, char** argv) {
+    saved_argc = argc;
+    saved_argv = argv;
+}
+
 }  // namespace test
 
 }  // namespace pc

@@ -58,6 +58,9 @@ void heap_set_size(size_t bytes);  // a fresh heap of this size (tests of the he
 void set_halt_replacement(void (*replacement)(int code));
 // Raises or lowers what hangup_signalled reports, as SIGHUP/SIGTERM would raise it.
 void set_hangup_signalled(bool raised);
+// The command line param_count and param_str report, as run_program would keep it (argv[0] is
+// the program's path; the array must outlive its use).
+void set_command_line(int argc, char** argv);
 }  // namespace test
 
 }  // namespace pc
