@@ -97,7 +97,8 @@ void exit_summary() {
     int16_t minutes_shown = int16_t(now - login_minute());
     if (now < login_minute()) minutes_shown = int16_t(minutes_shown + 1440);
     line_count = -10000;
-    if (!quick_logoff) display_file_styled(heap_text(pcboard_setup.logoff_file), line_style::verbatim_lines);
+    if (!quick_logoff)
+        display_file_styled(heap_text(pcboard_setup.logoff_file), line_style::verbatim_lines);
 
     display_newline();
     counted_string<40> used("Minutes Used: ");

@@ -54,8 +54,10 @@ class StartupTest : public core_test::MachineTest {
         pc::test::keyboard_reset();
         std::filesystem::create_directory(dir / "LOCAL");
         put_file("PCB/PCBOARD.SYS", sys_image());
-        put_file("PCB/USERS", user_image({{107, "\x0A"}, {192, "\x03"}}) +
-                                  user_image({{87, "261223"}, {107, "\x14"}, {183, std::string("\x1E\x00", 2)}}));
+        put_file(
+            "PCB/USERS",
+            user_image({{107, "\x0A"}, {192, "\x03"}}) +
+                user_image({{87, "261223"}, {107, "\x14"}, {183, std::string("\x1E\x00", 2)}}));
         put_file("DOOR.CNF", "x first line\r\n");
         write_dat();
     }
@@ -89,7 +91,9 @@ class StartupTest : public core_test::MachineTest {
         ASSERT_EQ(code, -1) << local_console << file_bytes("$door.err");
     }
 
-    int stop(bool show_sign_off) { return halt_code_of([&] { kit_stop(show_sign_off); }); }
+    int stop(bool show_sign_off) {
+        return halt_code_of([&] { kit_stop(show_sign_off); });
+    }
 
     const std::string& caller_got() {
         pc::machine_boundary();
@@ -189,8 +193,8 @@ TEST_F(StartupTest, EnvSwitchIsOnOnlyForOnInAnyCase) {
     struct Case {
         const char* value;  // null: unset
         bool on;
-    } cases[] = {{"ON", true}, {"on", true}, {"oN", true}, {"ON ", false}, {" ON", false},
-                 {"OFF", false}, {"", false}, {nullptr, false}};
+    } cases[] = {{"ON", true},   {"on", true},   {"oN", true}, {"ON ", false},
+                 {" ON", false}, {"OFF", false}, {"", false},  {nullptr, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
         if (c.value)
@@ -303,9 +307,9 @@ TEST_F(StartupTest, ACallThatEndedGetsTheSummaryTheLogOffAndTheHangUp) {
         const std::string& got = caller_got();
         EXPECT_NE(got.find("Minutes Used: 7\r\n"), std::string::npos);
         EXPECT_NE(got.find("Thanks for calling, JOHN!\r\n"), std::string::npos);
-        EXPECT_EQ(file_bytes("CALLER"), entry("      Minutes Used: 7") +
-                                            entry(std::string("12-23-26 (10:07)  JOHN DOE") + c.ending) +
-                                            entry(stars));
+        EXPECT_EQ(file_bytes("CALLER"),
+                  entry("      Minutes Used: 7") +
+                      entry(std::string("12-23-26 (10:07)  JOHN DOE") + c.ending) + entry(stars));
         std::string sys = file_bytes("PCB/PCBOARD.SYS");
         EXPECT_EQ(sys.substr(0, 9), "-1 0-1 0 ");
         EXPECT_EQ(sys.substr(9), std::string(119, ' '));
@@ -332,15 +336,17 @@ TEST_F(StartupTest, AQuitLineSkipsTheLogOffFile) {
         input_buffer = c.last_line;
         call_ended_abnormally = true;
         EXPECT_EQ(stop(false), 0);
-        EXPECT_EQ(caller_got().find("Goodbye text") != std::string::npos, c.shown) << received << heap_text(pcboard_setup.logoff_file);
+        EXPECT_EQ(caller_got().find("Goodbye text") != std::string::npos, c.shown);
     }
 }
 
 TEST_F(StartupTest, ACallAcrossMidnightCountsFromMidnightForTheDay) {
     pc::test::clock_set_stepped(core_test::at(2026, 12, 23, 23, 50));
-    put_file("PCB/PCBOARD.SYS", sys_image({{52, std::string("\x96\x05", 2)}, {56, "23:50"},
+    put_file("PCB/PCBOARD.SYS", sys_image({{52, std::string("\x96\x05", 2)},
+                                           {56, "23:50"},
                                            {78, std::string("\x02\x00", 2)}}));
-    put_file("PCB/USERS", user_image() + user_image({{87, "261224"}, {183, std::string("\x1E\x00", 2)}}));
+    put_file("PCB/USERS",
+             user_image() + user_image({{87, "261224"}, {183, std::string("\x1E\x00", 2)}}));
     start({"DOOR.CNF", "C:\\PCB"});
     pc::test::clock_step_ms(20 * 60 * 1000);
     call_ended_abnormally = true;
@@ -366,7 +372,8 @@ TEST_F(StartupTest, TheEventDueMovesEventSysAndTakesTheModemOffHook) {
     EXPECT_FALSE(file_there("PCB/EVENT.SYS"));
     EXPECT_EQ(file_bytes("PCB/EVENT.BAT"), "EVENT\r\n");
     std::string log = file_bytes("CALLER");
-    EXPECT_NE(log.find(entry("      Scheduled Event ran at 10:06") + entry(stars)), std::string::npos);
+    EXPECT_NE(log.find(entry("      Scheduled Event ran at 10:06") + entry(stars)),
+              std::string::npos);
     EXPECT_EQ(pc::test::serial_dtr_drops(0), drops + 3);  // the hang-up, then twice off hook
     EXPECT_EQ(file_bytes("PCB/PCBOARD.SYS")[8], 'X');
 }
