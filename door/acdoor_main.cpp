@@ -1,0 +1,48 @@
+// acdoor's entry point: the machine runs the door; the kit's program initialisation comes first,
+// then the door's main program from kit_start to kit_stop.
+#include "door/area_search.h"
+#include "door/banner.h"
+#include "door/door_settings.h"
+#include "door/menus.h"
+#include "kit/core/kit_state.h"
+#include "kit/core/startup.h"
+#include "kit/io/caller_output.h"
+#include "kit/io/local_console.h"
+#include "kit/services/time_tools.h"
+#include "pc/runtime.h"
+
+namespace {
+// The closing lines stay readable for a moment before the kit hands the node back.
+constexpr int32_t closing_pause_ms = 500;
+
+void centred_line(counted_string<20> (*colour)(), std::string_view text) {
+    counted_string<255> line = colour();
+    line += centre_text(text, screen_text_width).view();
+    display_line(line);
+}
+
+void acdoor_main() {
+    bind_local_screen();
+    kit_core_init();
+    kit_io_init();
+
+    kit_start();
+    program_name = "TR09-14";
+    clear_screen();
+    read_door_settings();
+    load_area_table();
+    graphics_mode = true;  // colour and cursor sequences go to every caller
+    show_banner();
+    display_newline();
+    main_menu();
+
+    show_banner();
+    centred_line(colour_blue, "Thank you for using");
+    display_newline();
+    centred_line(colour_white, "PCBoard Roster ");
+    delay_ms(closing_pause_ms);
+    kit_stop(false);
+}
+}  // namespace
+
+int main(int argc, char** argv) { return pc::run_program(argc, argv, acdoor_main); }
