@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # make demo: indexes the bundled sample bulletin with the release build of acindex, in demo-run/
-# under the repository, answering its two questions from a pipe, and sums up the two files.
+# under the repository, answering its two questions from a pipe, and sums up the two files. Then,
+# on a terminal, acdoor runs on that data as the sysop's local run (the sample node's drive C: is
+# demo-run/); otherwise the script says how to start it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 acindex=${ACDOOR_BUILD:-$root/build}/acindex
+acdoor=${ACDOOR_BUILD:-$root/build}/acdoor
 [ -x "$acindex" ] || { echo "demo: $acindex is missing; run make first" >&2; exit 1; }
 
 run=$root/demo-run
@@ -30,3 +33,17 @@ for i in range(0, len(index), 6):
     code = index[i + 1:i + 1 + min(index[i], 3)].decode("cp437")
     print("   %-3s : %d" % (code, int.from_bytes(index[i + 4:i + 6], "little", signed=True)))
 PY
+
+door_command="cd $run && MOS_DRIVE_C=$run $acdoor acdoor.cfg 'C:\\' LOCAL"
+if [ ! -x "$acdoor" ]; then
+    echo "== $acdoor is missing; run make first to try the door"
+elif [ -t 0 ] && [ -t 1 ]; then
+    echo
+    echo "== acdoor in a local run on this data: try S and 212, I, D, H; Q leaves"
+    sleep 2
+    MOS_DRIVE_C="$run" "$acdoor" acdoor.cfg 'C:\' LOCAL
+else
+    echo
+    echo "== to try the door on this data, run in a terminal of at least 80x25:"
+    echo "   $door_command"
+fi
