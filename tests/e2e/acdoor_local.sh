@@ -25,7 +25,7 @@ answer() { keys "$1" Enter; wait_for 10 shows "$2" || fail "after '$1': no '$2'"
 
 step=start
 tmux -L "$sock" -f /dev/null new-session -d -s caller -x 80 -y 25 \
-    "cd '$node' && env MOS_CONSOLE=tty MOS_DRIVE_C='$node' timeout --foreground 60 '$door' acdoor.cfg 'C:\\' LOCAL 2>>'$work/log'; echo \"exit code \$?\" >> '$work/log'; sleep 60"
+    "cd '$node' && env MOS_CONSOLE=tty MOS_DRIVE_C='$node' timeout -k 3 --foreground 60 '$door' acdoor.cfg 'C:\\' LOCAL 2>>'$work/log'; echo \"exit code \$?\" >> '$work/log'; sleep 60"
 wait_for 10 shows "Enter your choice" || fail "no main menu"
 shows "PCBoard Bulletin Board List" || fail "no banner"
 shows "Enter Q to return to the Board" || fail "no Q line"
