@@ -38,8 +38,9 @@ for mode in fatal runtime; do
     wait_for 5 on_screen "Fatal Error!  Returning to system..." || fail "the caller did not read the return line"
 
     record=$(cat "$work/\$door.err")
-    heading=$(printf '12-23-26 10:00 FatalDemo 3.0 of 06-02-89\r')
-    [ "$(sed -n 1p "$work/\$door.err")" = "$heading" ] || fail "heading of \$door.err: $record"
+    # The virtual clock runs thirty times as fast from 10:00: a slow start may reach 10:01 or later.
+    sed -n 1p "$work/\$door.err" | grep -qE $'^12-23-26 10:[0-5][0-9] FatalDemo 3\\.0 of 06-02-89\r$' ||
+        fail "heading of \$door.err: $record"
     second=$(sed -n 2p "$work/\$door.err")
     case "$second" in
         " $message"*) ;;
