@@ -41,7 +41,7 @@ step=search
 answer s "Enter area code to search for"
 answer 212 "More: (Enter), (Y)es, (N)o, (NS)Non-stop?"
 [ "$(count caller "(212) ")" = 7 ] || fail "caller: the first page does not hold seven boards"
-screen caller | grep -q "used, .* left) More:" || fail "caller: no time before More"
+screen caller | grep -qF "(5 used, 55 left) More:" || fail "caller: not 5 used and 55 left before More"
 answer n "Enter your choice"
 shows caller "Press (Enter) to continue:" && fail "N went through Press (Enter)"
 
