@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "caller_fixture.h"
+#include "kit/console/status_line.h"
 #include "kit/core/door_files.h"
 #include "kit/io/prompts.h"
 #include "kit/services/heap_strings.h"
@@ -205,12 +206,17 @@ TEST_F(DisplayFileTest, StoppingAtMore) {
     for (int i = 1; i <= 40; ++i) lines += "line " + std::to_string(i) + "\r\n";
     put_file("TEXT", lines);
 
+    status_line_shown = false;
+    shown("NO-SUCH");
+    EXPECT_FALSE(status_line_shown) << "no file, no status redraw";
+
     line_count = 0;
     caller_types("n\r");
     std::string got = shown("TEXT");
     EXPECT_EQ(count_of(got, "More: "), 1);
     EXPECT_NE(got.find("line 24\r\n"), std::string::npos);
     EXPECT_EQ(got.find("line 25\r\n"), std::string::npos) << "the rest is skipped";
+    EXPECT_TRUE(status_line_shown) << "the status rows are drawn again after the stop";
 
     line_count = 2000;  // output cancelled before the file: nothing of it is shown
     EXPECT_EQ(shown("TEXT"), "");
