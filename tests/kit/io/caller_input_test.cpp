@@ -34,7 +34,7 @@ TEST_F(CallerTest, GetKeyTakesItsSourcesInOrder) {
 }
 
 TEST_F(CallerTest, GetKeyTurnsFunctionKeysAndTheMarkerIntoNoKey) {
-    pc::keyboard_push({0, 0x44});  // F10: both halves go to the sysop's handler
+    pc::keyboard_push({0, 0x40});  // F6: both halves go to the sysop's handler
     EXPECT_EQ(get_key(), no_key_marker);
     EXPECT_FALSE(local_key_pressed());
     pc::keyboard_push({0xE3, 0});
