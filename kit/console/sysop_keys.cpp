@@ -290,7 +290,13 @@ void input_from_file() {
     display_newline();
     continue_chars = default_continue_chars;
     pause_prompt("Input from what file:", "(Enter)=none? ");
-    if (input_buffer.empty()) return;
+    // The question goes to the caller too, and get_key takes the caller's keys as well: a name
+    // ended by the caller's Enter is not taken, so no caller can make the door read a file of
+    // its choice as keys.
+    if (input_buffer.empty() || key_from_caller) {
+        input_buffer.clear();
+        return;
+    }
     assign_dos_text(input_file, input_buffer.view());
     input_file_active = dos_exists(input_buffer.view()) && reset_dos_text(input_file);
     input_buffer.clear();

@@ -350,6 +350,11 @@ TEST_F(SysopKeysTest, InputFileThatNeverStarts) {
         sysop_key(scan_alt_i);
         EXPECT_FALSE(input_file_active) << a;
     }
+    put_file("USERS", "secret");
+    caller_types("users\r");
+    sysop_key(scan_alt_i);
+    EXPECT_FALSE(input_file_active) << "a name the caller typed";
+    EXPECT_TRUE(input_buffer.empty());
 }
 
 // --- The node status list -----------------------------------------------------------------------
