@@ -99,12 +99,14 @@ void check_event_limit() {
     if (!pcboard_setup.event_active) return;
     if (pcboard_setup.event_no_cut || minutes_until_event() >= minutes_left()) return;
     if (event_notice_pending) {
+        // Marked as told before it is told: a sysop's arrow key taken while the notice goes out
+        // credits time and checks the limit again, and must not tell it a second time.
+        event_notice_pending = false;
         display_newline();
         counted_string<255> notice("Time limit reduced because an event is scheduled in ");
         notice.append(int_text(minutes_until_event()));
         notice.append(" minutes.");
         display_line(notice);
-        event_notice_pending = false;
     }
     // The message shows once per run; the cut is made whenever the event comes first.
     set_time_allowed(int16_t(time_allowed() + (minutes_until_event() - minutes_left())));

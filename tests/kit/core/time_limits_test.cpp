@@ -5,6 +5,8 @@
 
 #include "endings_fixture.h"
 #include "kit/core/logs.h"
+#include "kit/io/local_console.h"
+#include "pc/keyboard.h"
 
 namespace {
 
@@ -84,6 +86,19 @@ TEST_F(TimeLimitsTest, TheEventCutsTheTimeAndSaysSoOnce) {
 
     pc::test::clock_step_ms(25 * 60000);  // 10:30: the event's own time
     EXPECT_TRUE(event_due());
+}
+
+TEST_F(TimeLimitsTest, AnArrowKeyWhileTheNoticeGoesOutDoesNotRepeatIt) {
+    event("10:30", 5);
+    pc::test::clock_step_ms(5 * 60000);  // 10:05: 55 left, 20 until the event
+    init_time_charging();                // charged up to now: no charge (and its re-check) runs below
+    pc::test::keyboard_type_bytes("\x1b[A", 3);  // the sysop's Up-arrow, taken while the notice is sent
+    check_event_limit();
+    EXPECT_FALSE(local_key_pressed()) << "the key was taken";
+    EXPECT_EQ(credit_minutes(), 5);
+    EXPECT_EQ(minutes_left(), 20);
+    EXPECT_EQ(caller_got(),
+              "\r\nTime limit reduced because an event is scheduled in 20 minutes.\r\n");
 }
 
 TEST_F(TimeLimitsTest, NoCutLeavesTheTimeButTheEventIsStillDue) {
