@@ -20,17 +20,11 @@ struct Tally {
     int last_first_record = 0;
 };
 
-void check(bool holds, const char* what) {
-    if (holds) return;
-    std::fprintf(stderr, "broken by the bulletin scan: %s\n", what);
-    abort();
-}
-
 bool write_area(void* context, const area_index_entry& entry) {
     Tally& t = *static_cast<Tally*>(context);
-    check(entry.area_code.size() <= 3, "index area code width");
-    check(entry.first_record == t.boards + 1, "first record is the next board");
-    check(entry.first_record > t.last_first_record, "first records grow");
+    fuzz_check(entry.area_code.size() <= 3, "index area code width");
+    fuzz_check(entry.first_record == t.boards + 1, "first record is the next board");
+    fuzz_check(entry.first_record > t.last_first_record, "first records grow");
     t.last_first_record = entry.first_record;
     ++t.areas;
     return true;
@@ -38,11 +32,11 @@ bool write_area(void* context, const area_index_entry& entry) {
 
 bool write_board(void* context, const board_record& record) {
     Tally& t = *static_cast<Tally*>(context);
-    check(record.area_code.size() <= 3 && record.line1.size() <= 79 && record.line2.size() <= 79,
+    fuzz_check(record.area_code.size() <= 3 && record.line1.size() <= 79 && record.line2.size() <= 79,
           "record field widths");
-    check(t.areas > 0, "a board before its index entry");
+    fuzz_check(t.areas > 0, "a board before its index entry");
     ++t.boards;
-    check(t.boards <= board_list_limit, "board list limit");
+    fuzz_check(t.boards <= board_list_limit, "board list limit");
     return true;
 }
 
@@ -58,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     scan_start(state);
     scan_status status =
         scan_bulletin_text(state, std::string_view(reinterpret_cast<const char*>(data), size), sink);
-    check(status == scan_status::finished || status == scan_status::board_list_full, "scan status");
-    check(state.board_count == tally.boards && state.area_count == tally.areas, "the totals");
+    fuzz_check(status == scan_status::finished || status == scan_status::board_list_full, "scan status");
+    fuzz_check(state.board_count == tally.boards && state.area_count == tally.areas, "the totals");
     return 0;
 }
 

@@ -12,46 +12,18 @@
 #include "fuzz_driver.h"
 #include "kit/core/kit_state.h"
 #include "kit/io/display_files.h"
-#include "pc/machine.h"
-#include "pc/runtime.h"
-
-namespace {
-
-void discard(const char*, size_t) {}
-
-void halt_is_a_finding(int code) {
-    std::fprintf(stderr, "the macro expansion halted with exit code %d\n", code);
-    abort();
-}
-
-void start_machine_once() {
-    static bool started = false;
-    if (started) return;
-    started = true;
-    setenv("MOS_CONSOLE", "none", 1);
-    pc::machine_start();
-    pc::test::set_halt_replacement(halt_is_a_finding);
-    pc::set_default_output(discard);
-    user_name = "$NAME$ $FIRST$ $TIME$ $NAME$ $NAME$ $C$";  // values that hold macros again
-    first_name = "$FIRST$$SYSOP$";
-}
-
-void check(bool holds, const char* what) {
-    if (holds) return;
-    std::fprintf(stderr, "broken by the macro expansion: %s\n", what);
-    abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    start_machine_once();
+    if (fuzz_start_machine()) {
+        user_name = "$NAME$ $FIRST$ $TIME$ $NAME$ $NAME$ $C$";  // values that hold macros again
+        first_name = "$FIRST$$SYSOP$";
+    }
     std::string_view input(reinterpret_cast<const char*>(data), size);
     counted_string<255> line = input;
     counted_string<255> before = line;
     expand_macros(line);
-    check(line.size() <= 255, "line width");
-    if (before.view().find('$') == std::string_view::npos) check(line == before, "a line without macros changed");
+    fuzz_check(line.size() <= 255, "line width");
+    if (before.view().find('$') == std::string_view::npos) fuzz_check(line == before, "a line without macros changed");
     return 0;
 }
 

@@ -9,7 +9,35 @@
 #include <iterator>
 #include <string>
 
+#include <stdlib.h>
+
+#include "pc/machine.h"
+#include "pc/runtime.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+// A finding: what broke, then abort so that the fuzzer keeps the input.
+inline void fuzz_check(bool holds, const char* what) {
+    if (holds) return;
+    std::fprintf(stderr, "broken: %s\n", what);
+    abort();
+}
+
+// The machine, once per process, headless, with the local console discarded. Nothing a parser does
+// may end the program: a halt is a finding.
+inline bool fuzz_start_machine() {
+    static bool started = false;
+    if (started) return false;
+    started = true;
+    setenv("MOS_CONSOLE", "none", 1);
+    pc::machine_start();
+    pc::test::set_halt_replacement([](int code) {
+        std::fprintf(stderr, "halted with exit code %d\n", code);
+        abort();
+    });
+    pc::set_default_output([](const char*, size_t) {});
+    return true;
+}
 
 inline int run_fuzz_corpus(int argc, char** argv) {
     int runs = 0;

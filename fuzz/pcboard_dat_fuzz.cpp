@@ -13,44 +13,14 @@
 #include "kit/core/pcboard_dat.h"
 #include "kit/core/pcboard_setup.h"
 #include "kit/services/heap_string.h"
-#include "pc/machine.h"
-#include "pc/runtime.h"
-
-namespace {
-
-void discard(const char*, size_t) {}
-
-// Nothing in the parse may end the program: a halt is a finding.
-void halt_is_a_finding(int code) {
-    std::fprintf(stderr, "the PCBOARD.DAT parse halted with exit code %d\n", code);
-    abort();
-}
-
-void start_machine_once() {
-    static bool started = false;
-    if (started) return;
-    started = true;
-    setenv("MOS_CONSOLE", "none", 1);
-    pc::machine_start();
-    pc::test::set_halt_replacement(halt_is_a_finding);
-    pc::set_default_output(discard);
-}
-
-void check(bool holds, const char* what) {
-    if (holds) return;
-    std::fprintf(stderr, "broken after the PCBOARD.DAT parse: %s\n", what);
-    abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    start_machine_once();
+    fuzz_start_machine();
     parse_pcboard_dat(std::string_view(reinterpret_cast<const char*>(data), size));
     const pcboard_setup_record& s = pcboard_setup;
-    check(heap_text(s.sysop_name).size() <= 254 && heap_text(s.users_path).size() <= 254, "heap text width");
-    check(heap_text(s.caller_log_path).size() <= 255, "caller-log path width");
-    check(s.default_colour.size() <= 8 && s.event_time.size() <= 7 && s.archive_extension.size() <= 4,
+    fuzz_check(heap_text(s.sysop_name).size() <= 254 && heap_text(s.users_path).size() <= 254, "heap text width");
+    fuzz_check(heap_text(s.caller_log_path).size() <= 255, "caller-log path width");
+    fuzz_check(s.default_colour.size() <= 8 && s.event_time.size() <= 7 && s.archive_extension.size() <= 4,
           "fixed setting width");
     return 0;
 }

@@ -13,12 +13,6 @@
 
 namespace {
 
-void check(bool holds, const char* what) {
-    if (holds) return;
-    std::fprintf(stderr, "broken by the telnet decoder: %s\n", what);
-    abort();
-}
-
 // Decodes `bytes` in pieces whose sizes come from the piece-size bytes, in turn.
 void decode_in_pieces(const uint8_t* bytes, size_t size, const uint8_t* sizes, size_t size_count,
                       std::string& data, std::string& reply) {
@@ -46,14 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string whole_data, whole_reply, split_data, split_reply;
     decode_in_pieces(stream, stream_size, nullptr, 0, whole_data, whole_reply);
     decode_in_pieces(stream, stream_size, sizes, size_count, split_data, split_reply);
-    check(whole_data == split_data, "data depends on how reads split the stream");
-    check(whole_reply == split_reply, "answers depend on how reads split the stream");
-    check(whole_data.find('\n') == std::string::npos, "a line feed reached the kit");
-    check(whole_data.size() <= stream_size, "more data than bytes received");
-    check(whole_reply.size() % 3 == 0, "a cut answer");
+    fuzz_check(whole_data == split_data, "data depends on how reads split the stream");
+    fuzz_check(whole_reply == split_reply, "answers depend on how reads split the stream");
+    fuzz_check(whole_data.find('\n') == std::string::npos, "a line feed reached the kit");
+    fuzz_check(whole_data.size() <= stream_size, "more data than bytes received");
+    fuzz_check(whole_reply.size() % 3 == 0, "a cut answer");
     for (size_t i = 0; i < whole_reply.size(); i += 3) {
         uint8_t verb = uint8_t(whole_reply[i + 1]);
-        check(uint8_t(whole_reply[i]) == pc::host::telnet::iac && verb >= pc::host::telnet::will &&
+        fuzz_check(uint8_t(whole_reply[i]) == pc::host::telnet::iac && verb >= pc::host::telnet::will &&
                   verb <= pc::host::telnet::dont,
               "an answer that is not a negotiation");
     }
