@@ -16,6 +16,7 @@
 #include "kit/services/text_tools.h"
 #include "kit/services/time_tools.h"
 #include "pc/cpu.h"
+#include "pc/runtime.h"
 
 // --- State --------------------------------------------------------------------------------------
 
@@ -77,6 +78,9 @@ uint8_t wait_for_key() {
     int32_t last = 0;
     for (;;) {
         check_time_left();
+        // A local run has no carrier to lose; when the host hangs the node up (the sysop's
+        // terminal closed, or BBS software ending the door), the call ends in order all the same.
+        if (local_login && pc::hangup_signalled()) call_ended_abnormally = true;
         if (call_ended_abnormally) return carrier_lost_marker;
         // Keys queued while waiting: the serial interrupt's carriage return after the caller's
         // Ctrl-K, or a local key that output during the wait (an idle bell) took. They end the

@@ -109,6 +109,17 @@ TEST_F(CallerTest, CarrierLossEndsTheCallAfterItsGrace) {
     exit_phase = -99;
 }
 
+TEST_F(CallerTest, AHangUpEndsALocalRunToo) {
+    local_login = true;  // no carrier to lose: the host's hang-up ends the wait and the call
+    mode_letter = 'K';   // and no time limit either
+    uint64_t t0 = now_ms();
+    at_ms(t0 + 5000, [] { pc::test::set_hangup_signalled(true); });
+    EXPECT_EQ(get_key(), carrier_lost_marker);
+    EXPECT_TRUE(call_ended_abnormally);
+    EXPECT_GE(now_ms() - t0, 5000u);
+    pc::test::set_hangup_signalled(false);
+}
+
 TEST_F(CallerTest, KeyAvailable) {
     EXPECT_FALSE(key_available());
     typeahead = "x";
