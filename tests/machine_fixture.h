@@ -3,15 +3,20 @@
 // halt throwing in place of ending the test process, and the stepped clock of the tests.
 #pragma once
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "pc/machine.h"
 #include "pc/test_face.h"
@@ -45,6 +50,53 @@ inline pc::DosDateTime at(uint16_t year, uint8_t month, uint8_t day, uint8_t hou
 
 // The stepped clock, from 23 December 2026 10:00.
 inline void start_stepped_clock() { pc::test::clock_set_stepped(at(2026, 12, 23, 10, 0)); }
+
+// Several nodes at the same moment: `body(node)` runs in `nodes` forked processes (node 1 ..
+// nodes), all released at once through a pipe, and its result is the child's exit code, which
+// must be 0. Children still running after the limit are killed and the test fails. Returns the
+// milliseconds from the release to the last child's end.
+template <typename F>
+long long run_nodes_at_once(int nodes, F body, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    int gate[2];
+    if (::pipe(gate) != 0) {
+        ADD_FAILURE() << "no pipe for the start gate";
+        return -1;
+    }
+    std::vector<pid_t> children;
+    for (int node = 1; node <= nodes; ++node) {
+        pid_t pid = ::fork();
+        if (pid < 0) {
+            ADD_FAILURE() << "fork failed";
+            break;
+        }
+        if (pid == 0) {
+            ::close(gate[1]);
+            char byte;
+            (void)!::read(gate[0], &byte, 1);  // all start when the gate closes
+            ::_exit(body(node));
+        }
+        children.push_back(pid);
+    }
+    ::close(gate[0]);
+    auto started = std::chrono::steady_clock::now();
+    ::close(gate[1]);
+
+    auto deadline = started + limit;
+    for (pid_t pid : children) {
+        int status = -1;
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                for (pid_t p : children) ::kill(p, SIGKILL);
+                ADD_FAILURE() << "a node did not finish";
+                return -1;
+            }
+            ::poll(nullptr, 0, 10);
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+        .count();
+}
 
 // A test over a scratch directory /tmp/PREFIXxxxxxx, removed after the test.
 class ScratchTest : public ::testing::Test {

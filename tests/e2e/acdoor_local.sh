@@ -3,17 +3,8 @@
 # international boards, the display menu, help, and the way out; PCBOARD.SYS stays as it was and
 # the USERS record is written back.
 set -u
-door="$ACDOOR_BUILD/acdoor"
-indexer="$ACDOOR_BUILD/acindex"
-[ -x "$door" ] || { echo "acdoor not built: $door"; exit 1; }
-[ -x "$indexer" ] || { echo "acindex not built: $indexer"; exit 1; }
 source "$(dirname "$0")/lib/harness.bash"
-
-node="$work/node"
-mkdir -p "$node"
-cp -R "$ACDOOR_SOURCE/sample/." "$node/"
-cd "$node" || fail "no node directory"
-printf 'BLT1\npcblist.txt\n' | "$indexer" > "$work/acindex.out" 2>&1 || fail "acindex failed"
+sample_node
 sys_before=$(md5sum < PCBOARD.SYS)
 touch -d '2020-01-01 00:00' USERS
 

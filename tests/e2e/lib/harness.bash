@@ -61,3 +61,16 @@ listening_port() { local child; child=$(pgrep -P "$demo_pid" | head -1); [ -n "$
     ss -ltnp 2>/dev/null | grep "pid=$child," | sed -E 's/.*127\.0\.0\.1:([0-9]+) .*/\1/' | head -1; }
 # free_port: a TCP port of 127.0.0.1 that is free now.
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+# sample_node: a scratch copy of sample/ in $work/node, indexed by acindex, as the current
+# directory; sets node, door and indexer.
+sample_node() {
+    door="$ACDOOR_BUILD/acdoor"
+    indexer="$ACDOOR_BUILD/acindex"
+    [ -x "$door" ] || { echo "acdoor not built: $door"; exit 1; }
+    [ -x "$indexer" ] || { echo "acindex not built: $indexer"; exit 1; }
+    node="$work/node"
+    mkdir -p "$node"
+    cp -R "$ACDOOR_SOURCE/sample/." "$node/"
+    cd "$node" || fail "no node directory"
+    printf 'BLT1\npcblist.txt\n' | "$indexer" > "$work/acindex.out" 2>&1 || fail "acindex failed"
+}

@@ -203,43 +203,15 @@ TEST(CallerLogLoad, FiftyNodesAppendAtOnce) {
     pc::set_default_output(core_test::capture);
     savestr(pcboard_setup.caller_log_path, "C:\\CALLER");
 
-    int gate[2];
-    ASSERT_EQ(::pipe(gate), 0);
-    std::vector<pid_t> children;
-    for (int node = 1; node <= nodes; ++node) {
-        pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::close(gate[1]);
-            char byte;
-            (void)!::read(gate[0], &byte, 1);  // all start when the gate closes
-            for (int n = 1; n <= entries_each; ++n)
-                caller_log_write("NODE " + std::to_string(node) + " ENTRY " + std::to_string(n) +
-                                 " " + std::string(size_t(node % 40), '.'));
-            ::_exit(local_console.empty() ? 0 : 1);
-        }
-        children.push_back(pid);
-    }
-    ::close(gate[0]);
-    auto started = std::chrono::steady_clock::now();
-    ::close(gate[1]);
-
-    auto deadline = started + std::chrono::seconds(60);
-    for (pid_t pid : children) {
-        int status = -1;
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                for (pid_t p : children) ::kill(p, SIGKILL);
-                FAIL() << "a node did not finish";
-            }
-            ::poll(nullptr, 0, 10);
-        }
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
-    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - started);
+    long long took = machine_test::run_nodes_at_once(nodes, [&](int node) {
+        for (int n = 1; n <= entries_each; ++n)
+            caller_log_write("NODE " + std::to_string(node) + " ENTRY " + std::to_string(n) + " " +
+                             std::string(size_t(node % 40), '.'));
+        return local_console.empty() ? 0 : 1;
+    });
+    ASSERT_GE(took, 0);
     std::printf("%d entries from %d processes in %lld ms\n", nodes * entries_each, nodes,
-                (long long)took.count());
+                took);
 
     std::ifstream in(dir / "CALLER", std::ios::binary);
     std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -202,45 +202,21 @@ TEST_F(UserRecordTest, FailedOpenOrSeekWritesNothing) {
 TEST_F(UserRecordTest, ManyNodesSaveAtOnce) {
     constexpr int nodes = 20, rounds = 10;
     put_file("PCB/USERS", users_file(nodes + 2));
-    int gate[2];
-    ASSERT_EQ(::pipe(gate), 0);
-    std::vector<pid_t> children;
-    for (int node = 1; node <= nodes; ++node) {
-        pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::close(gate[1]);
-            char byte;
-            (void)!::read(gate[0], &byte, 1);  // all start when the gate closes
-            int status = halt_code_of([&] {
-                for (int round = 1; round <= rounds; ++round) {
-                    set_user_record_number(uint16_t(node + 1));
-                    load_user();
-                    store_fixed(user_record + comment_1_offset,
-                                "NODE " + std::to_string(node) + " ROUND " + std::to_string(round), comment_1_width);
-                    set_user_word(times_on_offset, uint16_t(user_word(times_on_offset) + 1));
-                    save_user();
-                }
-            });
-            ::_exit(status == -1 && local_console.empty() ? 0 : 1);
-        }
-        children.push_back(pid);
-    }
-    ::close(gate[0]);
-    ::close(gate[1]);
-
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (pid_t pid : children) {
-        int status = -1;
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                for (pid_t p : children) ::kill(p, SIGKILL);
-                FAIL() << "a node did not finish";
-            }
-            ::poll(nullptr, 0, 10);
-        }
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    ASSERT_GE(machine_test::run_nodes_at_once(nodes, [&](int node) {
+                  int status = halt_code_of([&] {
+                      for (int round = 1; round <= rounds; ++round) {
+                          set_user_record_number(uint16_t(node + 1));
+                          load_user();
+                          store_fixed(user_record + comment_1_offset,
+                                      "NODE " + std::to_string(node) + " ROUND " + std::to_string(round),
+                                      comment_1_width);
+                          set_user_word(times_on_offset, uint16_t(user_word(times_on_offset) + 1));
+                          save_user();
+                      }
+                  });
+                  return status == -1 && local_console.empty() ? 0 : 1;
+              }),
+              0);
 
     const std::string after = file_bytes("PCB/USERS");
     ASSERT_EQ(after.size(), size_t(nodes + 2) * 400);
