@@ -20,7 +20,7 @@ install: release
 
 # Removes what the last make install of this build put in place (its install_manifest.txt).
 uninstall:
-	cmake --build $(BUILD_DIR) --target uninstall
+	DESTDIR="$(DESTDIR)" cmake --build $(BUILD_DIR) --target uninstall
 
 # The Debian package, in $(DEB_BUILD_DIR)/: acdoor_VERSION_ARCH.deb, built with Debian's
 # hardening flags.

@@ -1,5 +1,5 @@
-# make uninstall: removes every file that the last install listed in MANIFEST (DESTDIR and the
-# prefix are in its paths), then those of the package's own directories (OWN_DIRS, relative to
+# make uninstall: removes every file that the last install listed in MANIFEST (under the prefix,
+# as the list gives it, inside $DESTDIR when that is set), then those of the package's own directories (OWN_DIRS, relative to
 # the prefix) that are left without files. Directories shared with other programs stay.
 #   cmake -DMANIFEST=build/install_manifest.txt -DOWN_DIRS="share/acdoor;..." -DBIN_DIR=bin -P uninstall.cmake
 if(NOT EXISTS "${MANIFEST}")
@@ -8,6 +8,7 @@ endif()
 file(STRINGS "${MANIFEST}" installed)
 set(root "")
 foreach(path ${installed})
+  set(path "$ENV{DESTDIR}${path}")
   if(path MATCHES "^(.*)/${BIN_DIR}/acdoor$")
     set(root "${CMAKE_MATCH_1}")
   endif()
