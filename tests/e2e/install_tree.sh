@@ -51,6 +51,14 @@ grep -q "ExecStart=$prefix/libexec/acdoor/acdoor-guest\$" "$top/share/doc/acdoor
 grep -q "$prefix/libexec/acdoor/acdoor-guest" "$top/share/doc/acdoor/examples/inetd.conf" ||
     fail "the inetd.conf line does not name the installed script"
 grep -q '^Accept=yes$' "$top/share/doc/acdoor/examples/acdoor.socket" || fail "the socket unit does not accept"
+if command -v systemd-analyze > /dev/null; then  # the units as systemd reads them, where it is installed
+    mkdir "$work/units"
+    cp "$top/share/doc/acdoor/examples/acdoor.socket" "$work/units/"
+    sed "s|^ExecStart=|ExecStart=$root|" "$top/share/doc/acdoor/examples/acdoor@.service" > "$work/units/acdoor@.service"
+    verdict=$(cd "$work/units" && systemd-analyze verify --man=no ./acdoor.socket ./acdoor@.service 2>&1) ||
+        fail "systemd-analyze verify: $verdict"
+    [ -z "$verdict" ] || fail "systemd-analyze verify: $verdict"
+fi
 
 step="installed programs"
 "$top/bin/acdoor" --version | grep -qx "acdoor [0-9.]*" || fail "acdoor --version"
