@@ -4,7 +4,8 @@
 # the installed acdoor answers --version, man finds the installed pages. Then the installed door
 # service: the guest script runs as a socket unit with Accept=yes runs it, with the caller's
 # socket on standard input and output, and Debian's telnet drives a call; the script's private
-# scratch directory is gone afterwards, also after a caller who hangs up at the menu. Last,
+# scratch directory is gone afterwards, also after a caller who hangs up at the menu and after a
+# stop signal to the script and the door. Last,
 # make uninstall removes every file and the package's own directories.
 set -u
 source "$(dirname "$0")/lib/harness.bash"
@@ -137,6 +138,23 @@ code=$?
 listener_pid=""
 [ "$code" = 0 ] || fail "after the hang-up the guest script ended with $code"
 [ "$(scratch_dirs)" = 0 ] || fail "the scratch directory was left after the hang-up"
+
+step="service stopped"
+# systemctl stop (or RuntimeMaxSec) sends SIGTERM to the script and the door alike: the door ends
+# the call in order, the caller's connection closes, the directory goes.
+listen_once "$work/port3"
+tmux -L "$sock" kill-session -t caller 2>/dev/null
+tmux -L "$sock" -f /dev/null new-session -d -s caller -x 80 -y 25 "telnet 127.0.0.1 $(cat "$work/port3"); sleep 60"
+wait_for 15 shows "Enter your choice" || fail "no main menu"
+python_pid=$(pgrep -P "$listener_pid")
+script_pid=$(pgrep -P "$python_pid")
+door_pid=$(pgrep -P "$script_pid" -x acdoor)
+[ -n "$door_pid" ] || fail "no door process under the script"
+kill -TERM "$script_pid" "$door_pid"
+wait_for 10 shows "Connection closed by foreign host" || fail "the connection stayed open"
+wait "$listener_pid"
+listener_pid=""
+[ "$(scratch_dirs)" = 0 ] || fail "the scratch directory was left after the stop"
 
 step=uninstall
 make "${make_args[@]}" uninstall > "$work/uninstall.log" 2>&1 || { cat "$work/uninstall.log"; fail "make uninstall failed"; }
