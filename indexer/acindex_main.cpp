@@ -11,8 +11,8 @@ constexpr std::string_view usage_text =
     "Builds the area code door's data in the current directory: asks for the BLT bulletin\n"
     "(Enter: BLT1) and the board list file to write (Enter: pcblist.txt), then writes that\n"
     "file and the area index ac.idx. The answers may come from a pipe.\n"
-    "Exit codes: 0 done, 1 bulletin not found, 2 read error, 3 write error, 4 board list full,\n"
-    "5 the three file names are not different.\n"
+    "Exit codes: 0 done, 1 bulletin cannot be opened, 2 read error, 3 write error, 4 board list\n"
+    "full, 5 the three file names are not different.\n"
     "See acindex(1).\n";
 constexpr std::string_view version_text = "acindex " ACDOOR_VERSION "\n";
 }  // namespace
