@@ -1,13 +1,36 @@
 # acdoor / acindex: top-level commands. CMake does the building underneath.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# make install / make uninstall: everything goes under $(DESTDIR)$(PREFIX).
+PREFIX ?= /usr/local
+DESTDIR ?=
+# The release build (make, make install) and the package's release build (make deb).
+BUILD_DIR ?= build
+DEB_BUILD_DIR ?= build-deb
 
-.PHONY: all release test deps demo bench fuzz clean format
+.PHONY: all release install uninstall deb test deps demo bench fuzz clean format
 
 all: release
 
 release:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTESTS=OFF
-	cmake --build build -j $(JOBS)
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DTESTS=OFF
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+install: release
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# Removes what the last make install of this build put in place (its install_manifest.txt).
+uninstall:
+	DESTDIR="$(DESTDIR)" cmake --build $(BUILD_DIR) --target uninstall
+
+# The Debian package, in $(DEB_BUILD_DIR)/: acdoor_VERSION_ARCH.deb, built with Debian's
+# hardening flags.
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+deb:
+	cmake -S . -B $(DEB_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DTESTS=OFF -DDEB_PACKAGE=ON \
+	    "-DCMAKE_CXX_FLAGS=$$($(DEB_FLAGS) CXXFLAGS) $$($(DEB_FLAGS) CPPFLAGS)" \
+	    "-DCMAKE_EXE_LINKER_FLAGS=$$($(DEB_FLAGS) LDFLAGS)"
+	cmake --build $(DEB_BUILD_DIR) -j $(JOBS)
+	cd $(DEB_BUILD_DIR) && cpack -G DEB
 
 # Installs what the tests need (Debian packages) when it is missing, builds with
 # AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test.
@@ -42,4 +65,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-test build-fuzz demo-run
+	rm -rf build build-test build-fuzz build-deb demo-run

@@ -45,4 +45,24 @@ void acdoor_main() {
 }
 }  // namespace
 
-int main(int argc, char** argv) { return pc::run_program(argc, argv, acdoor_main); }
+namespace {
+// What --help and --version print; every other command line goes to the door.
+constexpr std::string_view usage_text =
+    "Usage: acdoor CONFIG_FILE SYSTEM_DIR [MODE] [LOCAL]\n"
+    "       acdoor --help | --version\n"
+    "The area code door for PCBoard: the caller looks up bulletin boards by telephone area code.\n"
+    "  CONFIG_FILE  the door's settings file\n"
+    "  SYSTEM_DIR   PCBoard's directory (PCBOARD.SYS, PCBOARD.DAT), a DOS or host path\n"
+    "  MODE         the mode letter (-, N, R or G) as PCBoard passes it; a second letter G\n"
+    "               turns off the More: pauses\n"
+    "  LOCAL        a local run for the sysop at the node's keyboard\n"
+    "The machine is set up through the environment (MOS_DRIVE_C, MOS_COM1, MOS_CONSOLE, ...).\n"
+    "Exit codes: 0 every orderly return, 99 a fatal error ($door.err says why).\n"
+    "See acdoor(1) and acdoor-settings(5).\n";
+constexpr std::string_view version_text = "acdoor " ACDOOR_VERSION "\n";
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (pc::answer_help_or_version(argc, argv, usage_text, version_text)) return 0;
+    return pc::run_program(argc, argv, acdoor_main);
+}

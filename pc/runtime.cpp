@@ -10,6 +10,7 @@
 
 #include "pc/dos.h"
 #include "pc/host/host_runtime.h"
+#include "pc/host/host_stdout.h"
 #include "pc/machine.h"
 #include "pc/settings.h"
 #include "pc/wait.h"
@@ -99,6 +100,21 @@ void on_fault(int code, const void* fault_pc) {
 bool hangup_signalled() { return host::hangup_flag(); }
 
 // --- the command line ----------------------------------------------------------------------------
+
+bool answer_help_or_version(int argc, char** argv, std::string_view usage, std::string_view version) {
+    if (argc != 2 || argv == nullptr || argv[1] == nullptr) return false;
+    std::string_view argument = argv[1];
+    std::string_view answer;
+    if (argument == "--help") {
+        answer = usage;
+    } else if (argument == "--version") {
+        answer = version;
+    } else {
+        return false;
+    }
+    host::write_stdout(answer.data(), answer.size());
+    return true;
+}
 
 int param_count() { return saved_argc > 0 ? saved_argc - 1 : 0; }
 

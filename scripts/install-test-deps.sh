@@ -20,6 +20,12 @@ have_cmd ss      || need+=(iproute2)
 have_cmd pgrep   || need+=(procps)
 have_cmd python3 || need+=(python3)
 [ -x /usr/bin/time ] || need+=(time)
+# The packaging tests: make deb (dpkg-shlibdeps, dpkg-buildflags), the man pages' lint, lintian.
+have_cmd dpkg-shlibdeps || need+=(dpkg-dev)
+have_cmd groff   || need+=(groff-base)
+have_cmd man     || need+=(man-db)
+have_cmd mandoc  || need+=(mandoc)
+have_cmd lintian || need+=(lintian)
 
 if [ ${#need[@]} -eq 0 ]; then
     exit 0

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "pc/clock.h"
 #include "pc/screen.h"
@@ -285,6 +286,45 @@ TEST(Runtime, DefaultOutputCanBeRebound) {
     pc::write_dos_stdout(" standard output");
     EXPECT_EQ(captured, "to the writer");
     EXPECT_EQ(pc::test::screen_row_text(0), "to DOS standard output");
+}
+
+}  // namespace
+
+namespace {
+
+// --help and --version answer only as the only argument, exactly spelt; every other command line
+// is left to the program, and nothing is written for it.
+TEST(Runtime, HelpAndVersionAnswerOnlyAsTheOnlyArgument) {
+    struct Case {
+        std::vector<std::string> arguments;  // after the program's path
+        bool answered;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {{"--help"}, true, "usage text\n"},
+        {{"--version"}, true, "prog 1.2.3\n"},
+        {{}, false, ""},
+        {{"--HELP"}, false, ""},
+        {{"-h"}, false, ""},
+        {{"--versions"}, false, ""},
+        {{"--help", "LOCAL"}, false, ""},
+        {{"acdoor.cfg", "--version"}, false, ""},
+        {{"--version", "--help"}, false, ""},
+        {{""}, false, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> storage = {"/usr/bin/prog"};
+        storage.insert(storage.end(), c.arguments.begin(), c.arguments.end());
+        std::vector<char*> argv;
+        for (std::string& a : storage) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        testing::internal::CaptureStdout();
+        bool answered = pc::answer_help_or_version(int(storage.size()), argv.data(), "usage text\n", "prog 1.2.3\n");
+        std::string printed = testing::internal::GetCapturedStdout();
+        std::string shown = storage.size() > 1 ? storage[1] : "(none)";
+        EXPECT_EQ(answered, c.answered) << shown << " of " << storage.size() - 1;
+        EXPECT_EQ(printed, c.printed) << shown << " of " << storage.size() - 1;
+    }
 }
 
 }  // namespace
