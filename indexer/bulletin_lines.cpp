@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr char end_of_text = 26;  // Ctrl-Z
+
 // The kept text of a whole line: a CR before the LF belongs to the line end; then 80 at most.
 // `length` counts the line's bytes (saturated), `bytes` holds at least min(length, 81) of them.
 std::string_view kept_text(const char* bytes, size_t length) {
@@ -39,6 +41,11 @@ void line_splitter_start(line_splitter& s, line_handler handler, void* context) 
 
 bool line_splitter_feed(line_splitter& s, const char* bytes, size_t length) {
     if (s.stopped) return false;
+    if (s.text_ended) return true;
+    if (const void* eof = std::memchr(bytes, end_of_text, length)) {
+        length = size_t(static_cast<const char*>(eof) - bytes);
+        s.text_ended = true;
+    }
     if (length == 0) return true;
     s.any_bytes = true;
     if (s.line_ready) {  // a byte follows the line held back, so it was not the last

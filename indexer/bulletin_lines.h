@@ -1,5 +1,6 @@
 // Splits the bulletin's bytes into lines, whatever size the pieces come in: LF or CR LF ends a
-// line, a line keeps its first 80 characters and the rest of it is passed over. Each line is
+// line, a line keeps its first 80 characters and the rest of it is passed over. The bulletin is a
+// DOS text file: its first Ctrl-Z (code 26) ends it, and no byte after it is looked at. Each line is
 // handed on with a flag that says whether it is the last one of the file (no byte follows it), so
 // the splitter holds back at most one line of 80 characters: memory stays the same for any input.
 #pragma once
@@ -22,10 +23,15 @@ struct line_splitter {
     bool line_ready = false;  // held is a whole line, handed on once we know whether more follows
     bool any_bytes = false;   // a byte has been seen: an empty file is still one empty line
     bool stopped = false;     // the handler said stop
+    bool text_ended = false;  // a Ctrl-Z has been met: later bytes are not part of the text
 };
 
 void line_splitter_start(line_splitter& splitter, line_handler handler, void* context);
 // The next piece of the file. Returns false once the handler has stopped the splitter.
 bool line_splitter_feed(line_splitter& splitter, const char* bytes, size_t length);
+// True once a Ctrl-Z has ended the text: a reader need not feed any more.
+inline bool line_splitter_text_ended(const line_splitter& splitter) {
+    return splitter.text_ended;
+}
 // The end of the file: hands on the last line. Returns false when the handler stopped.
 bool line_splitter_finish(line_splitter& splitter);

@@ -54,8 +54,17 @@ TEST(BulletinLines, SplitsTheSameWhateverThePieceSize) {
         {x79 + "\r\r\n", {x79 + "\r$"}},  // only the CR before the LF belongs to the line end
         {x80 + "12345\r\nnext", {x80, "next$"}},
         {std::string(100000, 'q') + "\nB", {std::string(80, 'q'), "B$"}},
-        {std::string("\0\xff\x1a\xb3\n\0", 6),
-         {std::string("\0\xff\x1a\xb3", 4), std::string("\0$", 2)}},
+        {std::string("\0\xff\x1b\xb3\n\0", 6),
+         {std::string("\0\xff\x1b\xb3", 4), std::string("\0$", 2)}},
+        // The first Ctrl-Z ends the text, wherever it stands.
+        {"(212) a\r\n\x1a", {"(212) a$"}},
+        {"A\r\nB\x1a\r\nC\r\n", {"A", "B$"}},
+        {"\x1a(212) a\r\nb\r\n", {"$"}},  // nothing before it: an empty text
+        {"A\rB\x1a", {"A\rB$"}},           // a lone CR stays part of its line
+        {"A\r\x1a", {"A$"}},               // a CR at the end of the text, as at the end of a file
+        {"A\n\x1a\x1a\nB\n", {"A$"}},
+        {x80 + "12345\x1a\r\nnext\r\n", {x80 + "$"}},  // in the part of a line passed over
+        {std::string(100000, 'q') + "\x1a\nB", {std::string(80, 'q') + "$"}},
     };
     for (const Case& c : cases) {
         for (size_t piece : {size_t(1), size_t(2), size_t(3), size_t(81), size_t(1) << 20}) {

@@ -121,9 +121,13 @@ TEST(BulletinScan, RulesOfTheScan) {
          {"1) |(1) )|next"},
          {"1) @1"}},
         {"binary bytes and NUL",
-         std::string("(\0\xff\x1a) \0b\nsec\0\n", 15),
-         {std::string("\0\xff\x1a|(\0\xff\x1a) \0b|sec\0", 17)},
-         {std::string("\0\xff\x1a@1", 5)}},
+         std::string("(\0\xff\x1b) \0b\nsec\0\n", 15),
+         {std::string("\0\xff\x1b|(\0\xff\x1b) \0b|sec\0", 17)},
+         {std::string("\0\xff\x1b@1", 5)}},
+        {"a Ctrl-Z ends the bulletin: the opening line before it is the last",
+         "(212) A\r\nA2\r\n(213) a\r\n\x1a", {"212|(212) A|A2"}, {"212@1"}},
+        {"nothing after a Ctrl-Z is scanned",
+         "(212) A\r\nA2\x1a\r\n(213) B\r\nB2\r\n", {"212|(212) A|A2"}, {"212@1"}},
     };
     for (const Case& c : cases) {
         Written w;
