@@ -48,9 +48,9 @@ struct output_place {
     bool temporary_made = false;
 };
 
-int16_t bulletin = no_handle;      // the BLT file, open for reading during the scan
-output_file board_list;            // the board list file
-output_file area_index;            // "ac.idx"
+int16_t bulletin = no_handle;  // the BLT file, open for reading during the scan
+output_file board_list;        // the board list file
+output_file area_index;        // "ac.idx"
 output_place board_list_place;
 output_place area_index_place;
 char read_block[read_block_size];  // one DOS read of the bulletin
@@ -217,15 +217,12 @@ void echo_line_end(void*) {
     pc::write_line();
 }
 
-bool scan_one_line(void*, std::string_view line, bool last_line) {
-    static const scan_sink sink = {nullptr, write_area, write_board, echo_text, echo_line_end};
-    return scan_line(scan, line, last_line, sink) == scan_status::going;
-}
+const scan_sink sink = {nullptr, write_area, write_board, echo_text, echo_line_end};
 
-// The bulletin in blocks of 32 KiB, split into lines: memory stays the same for any file.
+// The bulletin in large blocks, split into lines: memory stays the same for any file.
 void scan_bulletin() {
-    line_splitter splitter;
-    line_splitter_start(splitter, scan_one_line, nullptr);
+    bulletin_reader reader;
+    bulletin_reader_start(reader, scan, sink);
     for (;;) {
         uint16_t error = 0;
         int32_t got = dos_read_bytes(bulletin, read_block, uint16_t(read_block_size), error);
@@ -235,24 +232,10 @@ void scan_bulletin() {
             stop_run(acindex_exit_bulletin_unreadable);
         }
         if (got == 0) break;
-        if (!line_splitter_feed(splitter, read_block, size_t(got))) return;
-        if (line_splitter_text_ended(splitter)) break;  // a Ctrl-Z: the rest is not text
+        if (!bulletin_reader_feed(reader, read_block, size_t(got))) return;
+        if (line_splitter_text_ended(reader.splitter)) break;  // a Ctrl-Z: the rest is not text
     }
-    line_splitter_finish(splitter);
-}
-
-// --- main sequence -----------------------------------------------------------------------------
-
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); i++) {
-        char x = a[i] >= 'a' && a[i] <= 'z' ? char(a[i] - 32) : a[i];
-        char y = b[i] >= 'a' && b[i] <= 'z' ? char(b[i] - 32) : b[i];
-        if (x == '/') x = '\\';
-        if (y == '/') y = '\\';
-        if (x != y) return false;
-    }
-    return true;
+    bulletin_reader_finish(reader);
 }
 
 // --- outputs in place --------------------------------------------------------------------------
@@ -362,6 +345,20 @@ void put_outputs_in_place() {
         if (done[i].what == step::earlier_aside && !dos_delete_file(done[i].place->backup, error))
             report_file_failure("Cannot delete the earlier file", done[i].place->shown, error);
     }
+}
+
+// --- main sequence -----------------------------------------------------------------------------
+
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++) {
+        char x = a[i] >= 'a' && a[i] <= 'z' ? char(a[i] - 32) : a[i];
+        char y = b[i] >= 'a' && b[i] <= 'z' ? char(b[i] - 32) : b[i];
+        if (x == '/') x = '\\';
+        if (y == '/') y = '\\';
+        if (x != y) return false;
+    }
+    return true;
 }
 
 }  // namespace
