@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # acindex against `wc -l` on the same file in the same run, on three generated bulletins of about
 # 200 MB each: mostly separator lines, mostly prose-like filler lines of varied length, mostly the
-# lines of board entries. Goal: at most 2 times the time of `wc -l` on each. Peak memory (RSS) of
-# acindex on each, and on a bulletin of a tenth the size: goal within 1 MiB of each other.
+# lines of board entries; and, as a fourth, separator lines after the international marker (where
+# every other line is a board). Goal: at most 2 times the time of `wc -l` on each. Peak memory
+# (RSS) of acindex on each, and on a bulletin of a tenth the size: within 1 MiB of each other.
 # Best of five runs each, the file in the page cache; answers on standard input. Each bulletin is
 # made, measured and deleted before the next, so the script holds at most one (~200 MB) at a time.
 set -euo pipefail
@@ -42,6 +43,9 @@ def separators():
             lines.append(prose_line(1, 10))
     return lines
 
+def international_separators():  # after the marker every other line opens an entry
+    return [line for line in separators() if b"-----" in line]
+
 def prose():
     return [prose_line(0, 16) for _ in range(8000)]
 
@@ -61,13 +65,15 @@ def entry_lines():
             lines.append(b"")
     return lines
 
-def bulletin(path, shape, megabytes):
+def bulletin(path, shape, megabytes, international=False):
     block = b"\r\n".join(shape) + b"\r\n"
     size = megabytes * 1000000
     boards = 30000 * megabytes // 200
     per_board = size // boards
     with open(path, "wb") as f:
         f.write(b"(801) PCBoard bulletin board list, generated\r\n")
+        if international:  # the marker line is a board of its own
+            f.write(b"*** International Numbers Follow ***\r\n")
         at = 0
         for n in range(boards):
             piece = bytearray()
@@ -82,7 +88,7 @@ def bulletin(path, shape, megabytes):
                     % (201 + n // 100, n, n % 10000))
             f.write(b"      Sysop: Nobody %d   Files, doors and mail\r\n" % n)
         f.write(b"End of the list\r\n")
-    return boards
+    return boards + (1 if international else 0)
 
 def run(argv, answers=b""):
     """Wall seconds and peak RSS in KiB of one run (RSS as GNU time reports the program's own)."""
@@ -100,9 +106,12 @@ def best(argv, answers=b"", runs=5):
 
 ok = True
 rss = []
-for name, shape in [("separators", separators()), ("prose", prose()), ("entries", entry_lines())]:
+shapes = [("separators", separators(), False), ("prose", prose(), False),
+          ("entries", entry_lines(), False),
+          ("separators after the marker", international_separators(), True)]
+for name, shape, international in shapes:
     for megabytes in ([target_mb // 10] if name == "prose" else []) + [target_mb]:
-        boards = bulletin("B.BLT", shape, megabytes)
+        boards = bulletin("B.BLT", shape, megabytes, international)
         size = os.path.getsize("B.BLT")
         lines = int(subprocess.run(["wc", "-l", "B.BLT"], capture_output=True).stdout.split()[0])
         # wc -l and acindex take turns, so that both see the same state of the machine.
@@ -117,7 +126,7 @@ for name, shape in [("separators", separators()), ("prose", prose()), ("entries"
         ratio = min(acindex_s) / min(wc_s)
         rss.append((name, size, kib))
         if megabytes == target_mb:
-            print("acindex %-10s %4.0f MB, %8d lines (%4.1f bytes each), %d boards: wc -l %.3f s, "
+            print("acindex %s: %.0f MB, %8d lines (%4.1f bytes each), %d boards: wc -l %.3f s, "
                   "acindex %.3f s, ratio %.2f (limit 2), peak RSS %d KiB"
                   % (name, size / 1e6, lines, size / lines, boards, min(wc_s), min(acindex_s),
                      ratio, kib))

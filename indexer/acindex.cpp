@@ -25,7 +25,7 @@ namespace {
 
 constexpr int black = 0, cyan = 3, light_red = 12, yellow = 14, white = 15;
 constexpr std::string_view index_name = "ac.idx";
-constexpr size_t read_block_size = 32768;
+constexpr size_t read_block_size = 61440;
 // The new files while they are written, and the earlier ones while the new take their names; in
 // the directory of each output.
 constexpr std::string_view board_list_temporary = "acindex.$$b", board_list_backup = "acindex.$ob";

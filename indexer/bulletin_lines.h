@@ -22,7 +22,9 @@ using line_handler = bool (*)(void* context, std::string_view line, bool last_li
 
 // Called at the start of a line with the bytes from there to the end of the piece. Answers how
 // many bytes to pass over: 0, or the bytes of whole lines (the last of them ending in LF), none of
-// them a Ctrl-Z, each a line the handler would take without any effect, as it would an empty line.
+// them holding a Ctrl-Z, each a line the handler would take without any effect. When the last of
+// them is the text's last line, an empty last line is handed on for it: that too must have no
+// effect but the end.
 using line_skipper = size_t (*)(void* context, const char* bytes, size_t length);
 
 struct line_splitter {

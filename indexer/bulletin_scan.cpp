@@ -253,10 +253,65 @@ const char* after_last_lf(const char* from, const char* before) {
     return lf == nullptr ? from : static_cast<const char*>(lf) + 1;
 }
 
+// In the international part every line matters but a separator: the separators at `bytes`, each
+// a whole line without a Ctrl-Z. The line ends and Ctrl-Z are found 32 bytes at a time, and
+// every line between them is tested for its dashes.
+bool separator_line(const char* start, const char* lf) {
+    size_t n = size_t(lf - start);  // the kept text is at most 80 bytes; a CR is no dash anyway
+    return is_separator(
+        std::string_view(start, n < bulletin_line_capacity ? n : bulletin_line_capacity));
+}
+
+#if defined(__x86_64__)
+// Bit i: byte i of the 32 at `at` is a LF / a Ctrl-Z.
+void line_end_masks(const char* at, uint32_t& lf, uint32_t& eot) {
+    const __m128i newline = _mm_set1_epi8('\n'), ctrl_z = _mm_set1_epi8(end_of_text);
+    __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
+    lf = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(low, newline))) |
+         uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(high, newline))) << 16;
+    eot = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(low, ctrl_z))) |
+          uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(high, ctrl_z))) << 16;
+}
+#else
+void line_end_masks(const char* at, uint32_t& lf, uint32_t& eot) {
+    lf = eot = 0;
+    for (int i = 0; i < 32; i++) {
+        lf |= uint32_t(at[i] == '\n') << i;
+        eot |= uint32_t(at[i] == end_of_text) << i;
+    }
+}
+#endif
+
+size_t separator_lines(const char* bytes, size_t length) {
+    const char* line = bytes;  // the start of the line being looked at
+    const char* at = bytes;
+    const char* end = bytes + length;
+    for (; at + 32 <= end; at += 32) {
+        uint32_t lf = 0, eot = 0;
+        line_end_masks(at, lf, eot);
+        if (eot != 0) lf &= (1u << __builtin_ctz(eot)) - 1;  // only the lines before the Ctrl-Z
+        for (; lf != 0; lf &= lf - 1) {
+            const char* line_end = at + __builtin_ctz(lf);
+            if (!separator_line(line, line_end)) return size_t(line - bytes);
+            line = line_end + 1;
+        }
+        if (eot != 0) return size_t(line - bytes);
+    }
+    for (; at < end; at++) {
+        if (*at == end_of_text) break;
+        if (*at != '\n') continue;
+        if (!separator_line(line, at)) break;
+        line = at + 1;
+    }
+    return size_t(line - bytes);
+}
+
 }  // namespace
 
 size_t scan_quiet_lines(const scan_state& state, const char* bytes, size_t length) {
-    if (state.status != scan_status::going || state.awaiting_line2 || state.international) return 0;
+    if (state.status != scan_status::going || state.awaiting_line2) return 0;
+    if (state.international) return separator_lines(bytes, length);
     if (length <= 4) return 0;
     // Every byte below `limit` can be looked at with the four after it; the lines that end below
     // it can be passed over when nothing in them may matter.

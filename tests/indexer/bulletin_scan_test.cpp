@@ -282,6 +282,18 @@ TEST(BulletinScan, QuietLinesStopBeforeWhatMayMatter) {
     finished.status = scan_status::finished;
     for (const scan_state* state : {&waiting, &international, &finished})
         EXPECT_EQ(scan_quiet_lines(*state, plain.data(), plain.size()), 0u);
+    // In the international part only separators are passed over.
+    const std::string separators = "-----\r\nab-----cd\n" + std::string(75, 'x') + "-----\n";
+    const Case international_cases[] = {
+        {"separators", separators + "x\n" + tail, separators.size()},
+        {"dashes past the 80th character", "-----\n" + std::string(76, 'x') + "-----\n" + tail, 6},
+        {"a Ctrl-Z after the dashes", "-----\n------\x1a\n" + tail, 6},
+        {"a Ctrl-Z after the dashes, farther on",
+         std::string(40, '-') + "\n" + std::string(30, '-') + "\x1a\n" + std::string(40, 'z'), 41},
+        {"short runs", "----\n" + tail, 0},
+    };
+    for (const Case& c : international_cases)
+        EXPECT_EQ(scan_quiet_lines(international, c.text.data(), c.text.size()), c.quiet) << c.what;
 
     // The first thing that may matter at every offset of the blocks the search looks at.
     for (const std::string special : {"(212) x", "ab***", "a\x1a", "***"}) {
@@ -330,11 +342,15 @@ std::string random_bulletin(uint32_t& seed) {
                                   "",
                                   "(212)-----",
                                   "  second line",
-                                  "\x1a"};
+                                  "\x1a",
+                                  std::string(70, '-'),
+                                  std::string(40, 'x') + "-----" + std::string(45, 'y'),
+                                  std::string(77, 'x') + "-----",
+                                  "-----\x1a-----"};
     std::string text;
     size_t lines = next(400);
     for (size_t i = 0; i < lines; i++) {
-        uint32_t pick = next(40);
+        uint32_t pick = next(45);
         if (pick < sizeof pieces / sizeof pieces[0] && (pick != 17 || next(8) == 0))
             text += pieces[pick];
         else
