@@ -4,7 +4,7 @@
 # lines of board entries; and, as a fourth, separator lines after the international marker (where
 # every other line is a board). Goal: at most 2 times the time of `wc -l` on each. Peak memory
 # (RSS) of acindex on each, and on a bulletin of a tenth the size: within 1 MiB of each other.
-# Best of five runs each, the file in the page cache; answers on standard input. Each bulletin is
+# Best of seven runs each, the file in the page cache; answers on standard input. Each bulletin is
 # made, measured and deleted before the next, so the script holds at most one (~200 MB) at a time.
 set -euo pipefail
 build=${ACDOOR_BUILD:?}
@@ -116,7 +116,7 @@ for name, shape, international in shapes:
         lines = int(subprocess.run(["wc", "-l", "B.BLT"], capture_output=True).stdout.split()[0])
         # wc -l and acindex take turns, so that both see the same state of the machine.
         wc_s, acindex_s, kib = [], [], 0
-        for _ in range(5):
+        for _ in range(7):
             wc_s.append(run(["wc", "-l", "B.BLT"])[0])
             s, k = run([acindex], b"B.BLT\nb.lst\n")
             acindex_s.append(s)

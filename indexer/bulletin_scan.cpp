@@ -254,49 +254,57 @@ const char* after_last_lf(const char* from, const char* before) {
 }
 
 // In the international part every line matters but a separator: the separators at `bytes`, each
-// a whole line without a Ctrl-Z. The line ends and Ctrl-Z are found 32 bytes at a time, and
-// every line between them is tested for its dashes.
+// a whole line without a Ctrl-Z. The line ends are found 64 bytes at a time, and every line
+// between them is tested for its dashes; the bytes from a block that holds a Ctrl-Z on are looked
+// at one by one.
+
+// Bit i: byte i of the 64 at `at` is a LF; `eot` when a Ctrl-Z is among them.
+#if defined(__x86_64__)
+uint64_t line_ends_of(const char* at, bool& eot) {
+    const __m128i newline = _mm_set1_epi8('\n'), ctrl_z = _mm_set1_epi8(end_of_text);
+    uint64_t lf = 0;
+    __m128i z = _mm_setzero_si128();
+    for (int i = 0; i < 4; i++) {
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
+        lf |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(b, newline)))) << (16 * i);
+        z = _mm_or_si128(z, _mm_cmpeq_epi8(b, ctrl_z));
+    }
+    eot = _mm_movemask_epi8(z) != 0;
+    return lf;
+}
+#else
+uint64_t line_ends_of(const char* at, bool& eot) {
+    uint64_t lf = 0;
+    eot = false;
+    for (int i = 0; i < 64; i++) {
+        lf |= uint64_t(at[i] == '\n') << i;
+        eot |= at[i] == end_of_text;
+    }
+    return lf;
+}
+#endif
+
+// Most separators begin with their dashes.
 bool separator_line(const char* start, const char* lf) {
+    if (lf - start >= 5 && std::memcmp(start, "-----", 5) == 0) return true;
     size_t n = size_t(lf - start);  // the kept text is at most 80 bytes; a CR is no dash anyway
     return is_separator(
         std::string_view(start, n < bulletin_line_capacity ? n : bulletin_line_capacity));
 }
 
-#if defined(__x86_64__)
-// Bit i: byte i of the 32 at `at` is a LF / a Ctrl-Z.
-void line_end_masks(const char* at, uint32_t& lf, uint32_t& eot) {
-    const __m128i newline = _mm_set1_epi8('\n'), ctrl_z = _mm_set1_epi8(end_of_text);
-    __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
-    lf = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(low, newline))) |
-         uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(high, newline))) << 16;
-    eot = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(low, ctrl_z))) |
-          uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(high, ctrl_z))) << 16;
-}
-#else
-void line_end_masks(const char* at, uint32_t& lf, uint32_t& eot) {
-    lf = eot = 0;
-    for (int i = 0; i < 32; i++) {
-        lf |= uint32_t(at[i] == '\n') << i;
-        eot |= uint32_t(at[i] == end_of_text) << i;
-    }
-}
-#endif
-
 size_t separator_lines(const char* bytes, size_t length) {
     const char* line = bytes;  // the start of the line being looked at
     const char* at = bytes;
     const char* end = bytes + length;
-    for (; at + 32 <= end; at += 32) {
-        uint32_t lf = 0, eot = 0;
-        line_end_masks(at, lf, eot);
-        if (eot != 0) lf &= (1u << __builtin_ctz(eot)) - 1;  // only the lines before the Ctrl-Z
+    for (; at + 64 <= end; at += 64) {
+        bool eot = false;
+        uint64_t lf = line_ends_of(at, eot);
+        if (eot) break;  // the lines before the Ctrl-Z are taken one byte at a time below
         for (; lf != 0; lf &= lf - 1) {
-            const char* line_end = at + __builtin_ctz(lf);
+            const char* line_end = at + __builtin_ctzll(lf);
             if (!separator_line(line, line_end)) return size_t(line - bytes);
             line = line_end + 1;
         }
-        if (eot != 0) return size_t(line - bytes);
     }
     for (; at < end; at++) {
         if (*at == end_of_text) break;
