@@ -289,7 +289,7 @@ TEST(BulletinScan, QuietLinesStopBeforeWhatMayMatter) {
         {"dashes past the 80th character", "-----\n" + std::string(76, 'x') + "-----\n" + tail, 6},
         {"a Ctrl-Z after the dashes", "-----\n------\x1a\n" + tail, 6},
         {"a Ctrl-Z after the dashes, farther on",
-         std::string(40, '-') + "\n" + std::string(30, '-') + "\x1a\n" + std::string(40, 'z'), 41},
+         std::string(40, '-') + "\n" + std::string(30, '-') + "\x1a\n" + std::string(100, 'z'), 41},
         {"short runs", "----\n" + tail, 0},
     };
     for (const Case& c : international_cases)
