@@ -334,7 +334,8 @@ void put_outputs_in_place() {
         while (done_count > 0) {
             const done_step& last = done[--done_count];
             if (!undo(last)) {
-                show_report("The earlier file [", last.place->shown, "] could not be put back.");
+                show_report("The earlier file [", last.place->shown,
+                            "] could not be put back: it is [", last.place->backup.text, "].");
                 pc::halt(acindex_exit_output_failed);
             }
             if (last.what == step::new_in_place) last.place->temporary_made = true;
