@@ -1,6 +1,13 @@
 // acindex's run: the two questions, the files, the scan fed from large DOS reads, the totals.
 //
-// Sections: state / questions / screen and reports / the scan's sink / main sequence.
+// The two outputs are written under temporary names in their own directories and put in place of
+// the earlier pair only when the whole bulletin has been scanned and both files are written and
+// closed: a run that fails leaves the earlier board list and ac.idx as they were, so a working
+// door keeps working. An output that is a device (NUL, a character device of the host) is written
+// directly under its own name.
+//
+// Sections: state / questions / screen and reports / the scan's sink / outputs in place /
+// main sequence.
 #include "indexer/acindex.h"
 
 #include "formats/board_record.h"
@@ -8,6 +15,7 @@
 #include "indexer/bulletin_lines.h"
 #include "indexer/bulletin_scan.h"
 #include "indexer/dos_file.h"
+#include "pc/dos.h"
 #include "pc/runtime.h"
 #include "pc/text_console.h"
 
@@ -17,15 +25,34 @@ namespace {
 
 constexpr int black = 0, cyan = 3, light_red = 12, yellow = 14, white = 15;
 constexpr std::string_view index_name = "ac.idx";
-constexpr size_t read_block_size = 32768;
+constexpr size_t read_block_size = 61440;
+// The new files while they are written, and the earlier ones while the new take their names; in
+// the directory of each output.
+constexpr std::string_view board_list_temporary = "acindex.$$b", board_list_backup = "acindex.$ob";
+constexpr std::string_view index_temporary = "acindex.$$i", index_backup = "acindex.$oi";
 
 counted_string<30> blt_name;         // first answer, "blt1" when empty
 counted_string<30> board_list_name;  // second answer, "pcblist.txt" when empty
-scan_state scan;                     // international, other_code_seen, counts ...
+// The names as reports show them: the answers, or the defaults as the questions show them.
+counted_string<30> blt_shown, board_list_shown;
+scan_state scan;  // international, other_code_seen, counts ...
 
-int16_t bulletin = no_handle;      // the BLT file, open for reading during the scan
-output_file board_list;            // the board list file
-output_file area_index;            // "ac.idx"
+// Where an output goes: its own name, or first a temporary name in the same directory that is
+// renamed into place at the end, the earlier file standing aside under a backup name meanwhile.
+struct output_place {
+    std::string_view shown;  // the name in reports
+    dos_name name;           // the file the door reads
+    dos_name temporary;      // written during the scan (unused when direct)
+    dos_name backup;         // the earlier file while the new one is renamed into place
+    bool direct = false;     // a device: written under its own name
+    bool temporary_made = false;
+};
+
+int16_t bulletin = no_handle;  // the BLT file, open for reading during the scan
+output_file board_list;        // the board list file
+output_file area_index;        // "ac.idx"
+output_place board_list_place;
+output_place area_index_place;
 char read_block[read_block_size];  // one DOS read of the bulletin
 
 // --- questions ---------------------------------------------------------------------------------
@@ -46,7 +73,11 @@ void ask_file_names() {
     pc::goto_xy(10, 12);
     pc::text_color(yellow);
     read_answer(blt_name);
-    if (blt_name.empty()) blt_name = "blt1";
+    blt_shown = blt_name;
+    if (blt_name.empty()) {
+        blt_name = "blt1";
+        blt_shown = "BLT1";
+    }
 
     pc::goto_xy(10, 14);
     pc::text_color(cyan);
@@ -57,7 +88,11 @@ void ask_file_names() {
     pc::goto_xy(10, 16);
     pc::text_color(yellow);
     read_answer(board_list_name);
-    if (board_list_name.empty()) board_list_name = "pcblist.txt";
+    board_list_shown = board_list_name;
+    if (board_list_name.empty()) {
+        board_list_name = "pcblist.txt";
+        board_list_shown = "PCBLIST.TXT";
+    }
     pc::clear_screen();
 }
 
@@ -124,22 +159,41 @@ void report_file_failure(std::string_view what, std::string_view name, uint16_t 
     show_report(what, " [", name, "]: ", why.view());
 }
 
-// Writes what the outputs still hold and closes them, after a failure (the first report stands).
-void close_after_failure() {
+void show_pair_kept() {
+    if (board_list_place.direct)
+        show_report("ac.idx is as it was.");
+    else if (area_index_place.direct)
+        show_report("The board list [", board_list_shown.view(), "] is as it was.");
+    else
+        show_report("The board list [", board_list_shown.view(), "] and ac.idx are as they were.");
+}
+
+void drop_output(output_file& file, output_place& place) {
+    uint16_t ignored = 0;
+    if (file.handle != no_handle) dos_close_file(file.handle, ignored);
+    file.handle = no_handle;
+    if (place.temporary_made) dos_delete_file(place.temporary, ignored);
+    place.temporary_made = false;
+}
+
+// After a failure (the first report stands): the bulletin is closed and the temporary files go,
+// so the earlier outputs stay as they were.
+[[noreturn]] void stop_run(int exit_code) {
     uint16_t ignored = 0;
     if (bulletin != no_handle) dos_close_file(bulletin, ignored);
     bulletin = no_handle;
-    output_close(area_index);
-    output_close(board_list);
+    drop_output(area_index, area_index_place);
+    drop_output(board_list, board_list_place);
+    if (!board_list_place.direct || !area_index_place.direct) show_pair_kept();
+    pc::halt(exit_code);
 }
 
 [[noreturn]] void stop_on_output_failure() {
     output_file& failed = board_list.failed ? board_list : area_index;
-    std::string_view name = &failed == &board_list ? board_list_name.view() : index_name;
+    std::string_view name = &failed == &board_list ? board_list_shown.view() : index_name;
     pc::write_line();
     report_file_failure("Cannot write the file", name, failed.error);
-    close_after_failure();
-    pc::halt(acindex_exit_output_failed);
+    stop_run(acindex_exit_output_failed);
 }
 
 // --- the scan's sink ---------------------------------------------------------------------------
@@ -163,28 +217,135 @@ void echo_line_end(void*) {
     pc::write_line();
 }
 
-bool scan_one_line(void*, std::string_view line, bool last_line) {
-    static const scan_sink sink = {nullptr, write_area, write_board, echo_text, echo_line_end};
-    return scan_line(scan, line, last_line, sink) == scan_status::going;
-}
+const scan_sink sink = {nullptr, write_area, write_board, echo_text, echo_line_end};
 
-// The bulletin in blocks of 32 KiB, split into lines: memory stays the same for any file.
+// The bulletin in large blocks, split into lines: memory stays the same for any file.
 void scan_bulletin() {
-    line_splitter splitter;
-    line_splitter_start(splitter, scan_one_line, nullptr);
+    bulletin_reader reader;
+    bulletin_reader_start(reader, scan, sink);
     for (;;) {
         uint16_t error = 0;
         int32_t got = dos_read_bytes(bulletin, read_block, uint16_t(read_block_size), error);
         if (got < 0) {
             pc::write_line();
-            report_file_failure("Cannot read the BLT file", blt_name.view(), error);
-            close_after_failure();
-            pc::halt(acindex_exit_bulletin_unreadable);
+            report_file_failure("Cannot read the BLT file", blt_shown.view(), error);
+            stop_run(acindex_exit_bulletin_unreadable);
         }
         if (got == 0) break;
-        if (!line_splitter_feed(splitter, read_block, size_t(got))) return;
+        if (!bulletin_reader_feed(reader, read_block, size_t(got))) return;
+        if (line_splitter_text_ended(reader.splitter)) break;  // a Ctrl-Z: the rest is not text
     }
-    line_splitter_finish(splitter);
+    bulletin_reader_finish(reader);
+}
+
+// --- outputs in place --------------------------------------------------------------------------
+
+// `name` with its last part replaced by `file`: a name in the same directory.
+dos_name sibling_name(std::string_view name, std::string_view file) {
+    size_t keep = 0;
+    for (size_t i = 0; i < name.size(); i++)
+        if (name[i] == '\\' || name[i] == '/' || (i == 1 && name[i] == ':')) keep = i + 1;
+    counted_string<60> sibling = name.substr(0, keep);
+    sibling += file;
+    return make_dos_name(sibling.view());
+}
+
+// Decides how an output is written. Anything that is not a plain file (a device, a directory) is
+// created under its own name as before, which writes a device and refuses a directory. A plain
+// file that is read-only is refused as DOS refuses to create over it, before anything is written.
+void plan_output(output_place& place, std::string_view name, std::string_view shown,
+                 std::string_view temporary, std::string_view backup) {
+    place.shown = shown;
+    place.name = make_dos_name(name);
+    place.temporary = sibling_name(name, temporary);
+    place.backup = sibling_name(name, backup);
+    place.direct = false;
+    place.temporary_made = false;
+    uint8_t attributes = 0;
+    uint16_t error = 0;
+    if (!dos_find_entry(place.name, attributes, error)) return;  // a new file
+    if (attributes & (attribute_system | attribute_directory)) {
+        place.direct = true;  // the host's devices, fifos and sockets; directories
+        return;
+    }
+    int16_t probe = dos_open_for_reading(place.name, error);
+    if (probe != no_handle) {
+        place.direct = dos_is_device(probe);  // NUL, CON, a printer
+        dos_close_file(probe, error);
+        if (place.direct) return;
+    }
+    if (attributes & attribute_read_only) {
+        report_file_failure("Cannot create the file", shown, pc::dos_access_denied);
+        stop_run(acindex_exit_output_failed);
+    }
+}
+
+void create_output(output_file& file, output_place& place) {
+    uint16_t error = 0;
+    file.handle = dos_create_file(place.direct ? place.name : place.temporary, error);
+    if (file.handle == no_handle) {
+        report_file_failure("Cannot create the file", place.shown, error);
+        stop_run(acindex_exit_output_failed);
+    }
+    place.temporary_made = !place.direct;
+}
+
+// The steps that put the new pair in place, each undone in reverse order when a later one fails.
+enum class step : uint8_t { earlier_aside, new_in_place };
+struct done_step {
+    output_place* place;
+    step what;
+};
+
+bool undo(const done_step& done) {
+    uint16_t ignored = 0;
+    if (done.what == step::new_in_place)
+        return dos_rename_file(done.place->name, done.place->temporary, ignored);
+    return dos_rename_file(done.place->backup, done.place->name, ignored);
+}
+
+// Both files are written and closed: the earlier files step aside, the new ones take their names,
+// and the earlier ones are deleted. A failed rename puts back what was moved.
+void put_outputs_in_place() {
+    output_place* places[2] = {&board_list_place, &area_index_place};
+    done_step done[4];
+    int done_count = 0;
+    output_place* failed = nullptr;
+    uint16_t error = 0;
+    for (output_place* place : places) {
+        if (place->direct) continue;
+        dos_delete_file(place->backup, error);  // left by a run that was cut short
+        if (dos_rename_file(place->name, place->backup, error)) {
+            done[done_count++] = {place, step::earlier_aside};
+        } else if (error != pc::dos_file_not_found) {  // not found: there is no earlier file
+            failed = place;
+            break;
+        }
+        if (!dos_rename_file(place->temporary, place->name, error)) {
+            failed = place;
+            break;
+        }
+        done[done_count++] = {place, step::new_in_place};
+        place->temporary_made = false;
+    }
+    if (failed != nullptr) {
+        pc::write_line();
+        report_file_failure("Cannot replace the file", failed->shown, error);
+        while (done_count > 0) {
+            const done_step& last = done[--done_count];
+            if (!undo(last)) {
+                show_report("The earlier file [", last.place->shown,
+                            "] could not be put back: it is [", last.place->backup.text, "].");
+                pc::halt(acindex_exit_output_failed);
+            }
+            if (last.what == step::new_in_place) last.place->temporary_made = true;
+        }
+        stop_run(acindex_exit_output_failed);
+    }
+    for (int i = 0; i < done_count; i++) {
+        if (done[i].what == step::earlier_aside && !dos_delete_file(done[i].place->backup, error))
+            report_file_failure("Cannot delete the earlier file", done[i].place->shown, error);
+    }
 }
 
 // --- main sequence -----------------------------------------------------------------------------
@@ -201,16 +362,6 @@ bool same_name(std::string_view a, std::string_view b) {
     return true;
 }
 
-void create_output(output_file& file, std::string_view name) {
-    uint16_t error = 0;
-    file.handle = dos_create_file(make_dos_name(name), error);
-    if (file.handle == no_handle) {
-        report_file_failure("Cannot create the file", name, error);
-        close_after_failure();
-        pc::halt(acindex_exit_output_failed);
-    }
-}
-
 }  // namespace
 
 void acindex_main() {
@@ -221,12 +372,14 @@ void acindex_main() {
     bulletin = no_handle;
     output_start(board_list);
     output_start(area_index);
+    board_list_place = output_place();
+    area_index_place = output_place();
     ask_file_names();
 
     uint16_t error = 0;
     bulletin = dos_open_for_reading(make_dos_name(blt_name.view()), error);
     if (bulletin == no_handle) {
-        report_file_failure("Cannot open the BLT file", blt_name.view(), error);
+        report_file_failure("Cannot open the BLT file", blt_shown.view(), error);
         show_report("Nothing was written; the board list and ac.idx are as they were.");
         pc::halt(acindex_exit_bulletin_missing);
     }
@@ -234,13 +387,15 @@ void acindex_main() {
     // the data being read, so such answers are refused before anything is created.
     if (same_name(board_list_name.view(), blt_name.view()) ||
         same_name(board_list_name.view(), index_name) || same_name(blt_name.view(), index_name)) {
-        show_report("The BLT file [", blt_name.view(), "], the board list [",
-                    board_list_name.view(), "] and ac.idx must be three different files.");
-        close_after_failure();
-        pc::halt(acindex_exit_names_clash);
+        show_report("The BLT file [", blt_shown.view(), "], the board list [",
+                    board_list_shown.view(), "] and ac.idx must be three different files.");
+        stop_run(acindex_exit_names_clash);
     }
-    create_output(board_list, board_list_name.view());
-    create_output(area_index, index_name);
+    plan_output(board_list_place, board_list_name.view(), board_list_shown.view(),
+                board_list_temporary, board_list_backup);
+    plan_output(area_index_place, index_name, index_name, index_temporary, index_backup);
+    create_output(board_list, board_list_place);
+    create_output(area_index, area_index_place);
 
     pc::text_color(light_red);
     pc::write_line("Building Area Code Index........");
@@ -248,16 +403,18 @@ void acindex_main() {
     pc::text_color(yellow);
     scan_bulletin();
     if (scan.status == scan_status::output_failed) stop_on_output_failure();
-    show_totals();
 
+    // Nothing is shown as done before both files are whole and in place.
     uint16_t ignored = 0;
     dos_close_file(bulletin, ignored);
     bulletin = no_handle;
     if (!output_close(area_index) || !output_close(board_list)) stop_on_output_failure();
+    put_outputs_in_place();
+    show_totals();
 
     if (scan.status == scan_status::board_list_full) {
-        show_report("The board list is full: 32767 boards at most. [", board_list_name.view(),
-                    "] holds the first 32767 boards of [", blt_name.view(),
+        show_report("The board list is full: 32767 boards at most. [", board_list_shown.view(),
+                    "] holds the first 32767 boards of [", blt_shown.view(),
                     "]; the rest was not indexed.");
         pc::halt(acindex_exit_board_list_full);
     }

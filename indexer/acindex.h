@@ -1,11 +1,13 @@
 // acindex: asks for the BLT bulletin and the board list file, scans the bulletin once and writes
 // the board list file and the area index "ac.idx", echoing each new area code, then shows totals.
+// Both files are written under temporary names and replace the earlier pair only when all went
+// well; a failed run shows no totals and leaves the earlier pair as it was.
 //
 // Exit codes:
 //   0  done
 //   1  the BLT file cannot be opened: nothing was created, earlier outputs are as they were
-//   2  the BLT file could not be read to its end: what was written so far stays
-//   3  an output file cannot be created or written: what was written so far stays
+//   2  the BLT file could not be read to its end: earlier outputs are as they were
+//   3  an output file cannot be created, written or put in place: earlier outputs are as they were
 //   4  the board list is full (32767 boards): both files hold the first 32767 boards, in agreement
 //   5  two of the three names are one file (the BLT file, the board list, ac.idx): nothing created
 #pragma once

@@ -24,6 +24,13 @@ void hold(line_splitter& s, const char* bytes, size_t length) {
     if (s.line_bytes > sizeof s.held) s.line_bytes = sizeof s.held + 1;
 }
 
+void start_line(line_splitter& s) {
+    s.in_line = true;
+    s.held_length = 0;
+    s.line_bytes = 0;
+    s.passed_over = false;
+}
+
 bool hand_on(line_splitter& s, std::string_view line, bool last_line) {
     if (!s.handler(s.context, line, last_line)) s.stopped = true;
     return !s.stopped;
@@ -31,15 +38,21 @@ bool hand_on(line_splitter& s, std::string_view line, bool last_line) {
 
 }  // namespace
 
-void line_splitter_start(line_splitter& s, line_handler handler, void* context) {
+void line_splitter_start(line_splitter& s, line_handler handler, void* context,
+                         line_skipper skipper) {
     s = line_splitter();
     s.handler = handler;
+    s.skipper = skipper;
     s.context = context;
 }
 
 bool line_splitter_feed(line_splitter& s, const char* bytes, size_t length) {
     if (s.stopped) return false;
-    if (length == 0) return true;
+    if (s.text_ended || length == 0) return true;
+    if (bytes[0] == end_of_text) {  // whatever is in hand was the text's last
+        s.text_ended = true;
+        return true;
+    }
     s.any_bytes = true;
     if (s.line_ready) {  // a byte follows the line held back, so it was not the last
         s.line_ready = false;
@@ -48,13 +61,29 @@ bool line_splitter_feed(line_splitter& s, const char* bytes, size_t length) {
     const char* p = bytes;
     const char* end = bytes + length;
     while (p < end) {
-        const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-        if (lf == nullptr) {
-            if (!s.in_line) {
-                s.in_line = true;
-                s.held_length = 0;
-                s.line_bytes = 0;
+        if (!s.in_line && s.skipper != nullptr) {
+            size_t skip = s.skipper(s.context, p, size_t(end - p));
+            if (skip > 0) {
+                p += skip;
+                s.passed_over = true;
+                if (p == end) return true;
             }
+        }
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        // A Ctrl-Z in the line, or right after its LF (then the line is the text's last).
+        const char* look_end = lf == nullptr ? end : lf + 2 < end ? lf + 2 : end;
+        const char* eot =
+            static_cast<const char*>(std::memchr(p, end_of_text, size_t(look_end - p)));
+        if (eot != nullptr && (lf == nullptr || eot < lf)) {  // the text ends inside this line
+            s.text_ended = true;
+            if (eot > p || s.in_line) {
+                if (!s.in_line) start_line(s);
+                hold(s, p, size_t(eot - p));
+            }
+            return true;
+        }
+        if (lf == nullptr) {
+            if (!s.in_line) start_line(s);
             hold(s, p, size_t(end - p));
             return true;
         }
@@ -67,11 +96,13 @@ bool line_splitter_feed(line_splitter& s, const char* bytes, size_t length) {
             line = kept_text(p, size_t(lf - p));
         }
         p = lf + 1;
-        if (p == end) {
+        s.passed_over = false;
+        if (p == end || eot != nullptr) {
             // memmove: the line may already stand in held
             std::memmove(s.held, line.data(), line.size());
             s.held_length = line.size();
             s.line_ready = true;
+            if (eot != nullptr) s.text_ended = true;
             return true;
         }
         if (!hand_on(s, line, false)) return false;
@@ -85,10 +116,10 @@ bool line_splitter_finish(line_splitter& s) {
         s.line_ready = false;
         return hand_on(s, std::string_view(s.held, s.held_length), true);
     }
-    if (s.in_line) {  // the file ends without a line end
+    if (s.in_line) {  // the text ends without a line end
         s.in_line = false;
         return hand_on(s, kept_text(s.held, s.line_bytes), true);
     }
-    if (!s.any_bytes) return hand_on(s, std::string_view(), true);
+    if (!s.any_bytes || s.passed_over) return hand_on(s, std::string_view(), true);
     return true;
 }

@@ -5,9 +5,12 @@
 // with the entry held in the state until it arrives.
 #include "indexer/bulletin_scan.h"
 
-#include <cstring>
+#include <string.h>  // memrchr
 
-#include "indexer/bulletin_lines.h"
+#include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -151,26 +154,215 @@ scan_status scan_line(scan_state& state, std::string_view line, bool last_line,
     return state.status;
 }
 
+// --- passing over quiet lines -----------------------------------------------------------------
+
 namespace {
 
-struct text_scan {
-    scan_state* state;
-    const scan_sink* sink;
-};
+// What may make a difference, found a block of bytes at a time: "(" with ")" four bytes on (an
+// opening line when the "(" starts a line), "***" (the start of the marker), a Ctrl-Z. Each block
+// is one test when none is there, which is nearly always.
+bool may_matter(const char* start, const char* at) {
+    if (*at == '(') return (at == start || at[-1] == '\n') && at[4] == ')';
+    return true;  // "***" or a Ctrl-Z
+}
 
-bool scan_one_line(void* context, std::string_view line, bool last_line) {
-    text_scan& scan = *static_cast<text_scan*>(context);
-    return scan_line(*scan.state, line, last_line, *scan.sink) == scan_status::going;
+// The first byte at or after `at` (below `limit`, and `limit` + 4 <= the end) that may matter;
+// `limit` when none.
+const char* scalar_search(const char* start, const char* at, const char* limit) {
+    for (; at < limit; at++) {
+        char c = *at;
+        if ((c == '(' && at[4] == ')') || (c == '*' && at[1] == '*' && at[2] == '*') ||
+            c == end_of_text) {
+            if (may_matter(start, at)) return at;
+        }
+    }
+    return limit;
+}
+
+#if defined(__x86_64__)
+
+// The bytes at `at` of a block hit: each is looked at on its own.
+const char* block_hit(const char* start, const char* at, uint32_t hits) {
+    while (hits != 0) {
+        const char* p = at + __builtin_ctz(hits);
+        if (may_matter(start, p)) return p;
+        hits &= hits - 1;
+    }
+    return nullptr;
+}
+
+__attribute__((target("avx2"))) const char* search_avx2(const char* start, const char* at,
+                                                        const char* limit) {
+    const __m256i open = _mm256_set1_epi8('('), close = _mm256_set1_epi8(')'),
+                  star = _mm256_set1_epi8('*'), eot = _mm256_set1_epi8(end_of_text);
+    for (; at + 32 <= limit; at += 32) {
+        __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+        __m256i b2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2));
+        __m256i b4 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 4));
+        __m256i opener =
+            _mm256_and_si256(_mm256_cmpeq_epi8(b0, open), _mm256_cmpeq_epi8(b4, close));
+        __m256i stars = _mm256_and_si256(
+            _mm256_cmpeq_epi8(b0, star),
+            _mm256_and_si256(_mm256_cmpeq_epi8(b1, star), _mm256_cmpeq_epi8(b2, star)));
+        __m256i any = _mm256_or_si256(_mm256_or_si256(opener, stars), _mm256_cmpeq_epi8(b0, eot));
+        uint32_t hits = uint32_t(_mm256_movemask_epi8(any));
+        if (hits != 0) {
+            if (const char* p = block_hit(start, at, hits)) return p;
+        }
+    }
+    return scalar_search(start, at, limit);
+}
+
+const char* search_sse2(const char* start, const char* at, const char* limit) {
+    const __m128i open = _mm_set1_epi8('('), close = _mm_set1_epi8(')'), star = _mm_set1_epi8('*'),
+                  eot = _mm_set1_epi8(end_of_text);
+    for (; at + 16 <= limit; at += 16) {
+        __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+        __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2));
+        __m128i b4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 4));
+        __m128i opener = _mm_and_si128(_mm_cmpeq_epi8(b0, open), _mm_cmpeq_epi8(b4, close));
+        __m128i stars =
+            _mm_and_si128(_mm_cmpeq_epi8(b0, star),
+                          _mm_and_si128(_mm_cmpeq_epi8(b1, star), _mm_cmpeq_epi8(b2, star)));
+        __m128i any = _mm_or_si128(_mm_or_si128(opener, stars), _mm_cmpeq_epi8(b0, eot));
+        uint32_t hits = uint32_t(_mm_movemask_epi8(any));
+        if (hits != 0) {
+            if (const char* p = block_hit(start, at, hits)) return p;
+        }
+    }
+    return scalar_search(start, at, limit);
+}
+
+const char* search(const char* start, const char* at, const char* limit) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? search_avx2(start, at, limit) : search_sse2(start, at, limit);
+}
+
+#else
+
+const char* search(const char* start, const char* at, const char* limit) {
+    return scalar_search(start, at, limit);
+}
+
+#endif
+
+const char* after_last_lf(const char* from, const char* before) {
+    const void* lf = memrchr(from, '\n', size_t(before - from));
+    return lf == nullptr ? from : static_cast<const char*>(lf) + 1;
+}
+
+// In the international part every line matters but a separator: the separators at `bytes`, each
+// a whole line without a Ctrl-Z. The line ends are found 64 bytes at a time, and every line
+// between them is tested for its dashes; the bytes from a block that holds a Ctrl-Z on are looked
+// at one by one.
+
+// Bit i: byte i of the 64 at `at` is a LF; `eot` when a Ctrl-Z is among them.
+#if defined(__x86_64__)
+uint64_t line_ends_of(const char* at, bool& eot) {
+    const __m128i newline = _mm_set1_epi8('\n'), ctrl_z = _mm_set1_epi8(end_of_text);
+    uint64_t lf = 0;
+    __m128i z = _mm_setzero_si128();
+    for (int i = 0; i < 4; i++) {
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
+        lf |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(b, newline)))) << (16 * i);
+        z = _mm_or_si128(z, _mm_cmpeq_epi8(b, ctrl_z));
+    }
+    eot = _mm_movemask_epi8(z) != 0;
+    return lf;
+}
+#else
+uint64_t line_ends_of(const char* at, bool& eot) {
+    uint64_t lf = 0;
+    eot = false;
+    for (int i = 0; i < 64; i++) {
+        lf |= uint64_t(at[i] == '\n') << i;
+        eot |= at[i] == end_of_text;
+    }
+    return lf;
+}
+#endif
+
+// Most separators begin with their dashes.
+bool separator_line(const char* start, const char* lf) {
+    if (lf - start >= 5 && std::memcmp(start, "-----", 5) == 0) return true;
+    size_t n = size_t(lf - start);  // the kept text is at most 80 bytes; a CR is no dash anyway
+    return is_separator(
+        std::string_view(start, n < bulletin_line_capacity ? n : bulletin_line_capacity));
+}
+
+size_t separator_lines(const char* bytes, size_t length) {
+    const char* line = bytes;  // the start of the line being looked at
+    const char* at = bytes;
+    const char* end = bytes + length;
+    for (; at + 64 <= end; at += 64) {
+        bool eot = false;
+        uint64_t lf = line_ends_of(at, eot);
+        if (eot) break;  // the lines before the Ctrl-Z are taken one byte at a time below
+        for (; lf != 0; lf &= lf - 1) {
+            const char* line_end = at + __builtin_ctzll(lf);
+            if (!separator_line(line, line_end)) return size_t(line - bytes);
+            line = line_end + 1;
+        }
+    }
+    for (; at < end; at++) {
+        if (*at == end_of_text) break;
+        if (*at != '\n') continue;
+        if (!separator_line(line, at)) break;
+        line = at + 1;
+    }
+    return size_t(line - bytes);
 }
 
 }  // namespace
 
+size_t scan_quiet_lines(const scan_state& state, const char* bytes, size_t length) {
+    if (state.status != scan_status::going || state.awaiting_line2) return 0;
+    if (state.international) return separator_lines(bytes, length);
+    if (length <= 4) return 0;
+    // Every byte below `limit` can be looked at with the four after it; the lines that end below
+    // it can be passed over when nothing in them may matter.
+    const char* limit = bytes + length - 4;
+    const char* found = search(bytes, bytes, limit);
+    return size_t(after_last_lf(bytes, found) - bytes);
+}
+
+// --- the reader --------------------------------------------------------------------------------
+
+namespace {
+
+bool read_one_line(void* context, std::string_view line, bool last_line) {
+    bulletin_reader& reader = *static_cast<bulletin_reader*>(context);
+    return scan_line(*reader.state, line, last_line, *reader.sink) == scan_status::going;
+}
+
+size_t skip_quiet_lines(void* context, const char* bytes, size_t length) {
+    return scan_quiet_lines(*static_cast<bulletin_reader*>(context)->state, bytes, length);
+}
+
+}  // namespace
+
+void bulletin_reader_start(bulletin_reader& reader, scan_state& state, const scan_sink& sink) {
+    reader.state = &state;
+    reader.sink = &sink;
+    line_splitter_start(reader.splitter, read_one_line, &reader, skip_quiet_lines);
+}
+
+bool bulletin_reader_feed(bulletin_reader& reader, const char* bytes, size_t length) {
+    return line_splitter_feed(reader.splitter, bytes, length);
+}
+
+scan_status bulletin_reader_finish(bulletin_reader& reader) {
+    line_splitter_finish(reader.splitter);
+    return reader.state->status;
+}
+
 scan_status scan_bulletin_text(scan_state& state, std::string_view bulletin,
                                const scan_sink& sink) {
-    text_scan scan{&state, &sink};
-    line_splitter splitter;
-    line_splitter_start(splitter, scan_one_line, &scan);
-    if (line_splitter_feed(splitter, bulletin.data(), bulletin.size()))
-        line_splitter_finish(splitter);
+    bulletin_reader reader;
+    bulletin_reader_start(reader, state, sink);
+    if (bulletin_reader_feed(reader, bulletin.data(), bulletin.size()))
+        return bulletin_reader_finish(reader);
     return state.status;
 }

@@ -8,6 +8,7 @@
 
 #include "formats/board_record.h"
 #include "formats/counted_string.h"
+#include "indexer/bulletin_lines.h"
 
 // Where the scan's results go. The writers return false when the write failed; the scan then
 // stops with scan_status::output_failed.
@@ -53,5 +54,25 @@ void scan_start(scan_state& state);
 scan_status scan_line(scan_state& state, std::string_view line, bool last_line,
                       const scan_sink& sink);
 
-// The whole bulletin from memory, split into lines as the file reader splits them.
+// The lines the scan in its present state would take without any effect: while no entry waits
+// for its second line and the international marker has not been met, only a line that opens an
+// entry or holds the marker makes a difference. Answers how many bytes of such whole lines stand
+// at `bytes` (the start of a line): it stops before the first line that may make a difference and
+// before a Ctrl-Z, and answers 0 in every other state.
+size_t scan_quiet_lines(const scan_state& state, const char* bytes, size_t length);
+
+// The splitter wired to the scan, with scan_quiet_lines as its skipper. Stays where it was
+// started (the splitter points at it).
+struct bulletin_reader {
+    scan_state* state = nullptr;
+    const scan_sink* sink = nullptr;
+    line_splitter splitter;
+};
+void bulletin_reader_start(bulletin_reader& reader, scan_state& state, const scan_sink& sink);
+// The next piece of the bulletin. False once the scan wants no more (stopped or failed).
+bool bulletin_reader_feed(bulletin_reader& reader, const char* bytes, size_t length);
+// The end of the bulletin. Returns the scan's status.
+scan_status bulletin_reader_finish(bulletin_reader& reader);
+
+// The whole bulletin from memory, read as the file reader reads it.
 scan_status scan_bulletin_text(scan_state& state, std::string_view bulletin, const scan_sink& sink);

@@ -83,6 +83,58 @@ bool dos_close_file(int16_t handle, uint16_t& error) {
     return !r.carry;
 }
 
+bool dos_delete_file(const dos_name& name, uint16_t& error) {
+    pc::Regs r;
+    r.ax = 0x4100;
+    r.ds_dx = const_cast<char*>(name.text);
+    pc::int21(r);
+    error = r.carry ? r.ax : 0;
+    return !r.carry;
+}
+
+bool dos_rename_file(const dos_name& from, const dos_name& to, uint16_t& error) {
+    pc::Regs r;
+    r.ax = 0x5600;
+    r.ds_dx = const_cast<char*>(from.text);
+    r.es_bx = const_cast<char*>(to.text);  // ES:DI on the PC
+    pc::int21(r);
+    error = r.carry ? r.ax : 0;
+    return !r.carry;
+}
+
+namespace {
+
+uint8_t find_area[128];  // the disk transfer area find first fills
+
+}  // namespace
+
+bool dos_find_entry(const dos_name& name, uint8_t& attributes, uint16_t& error) {
+    pc::Regs r;
+    r.ax = 0x1A00;
+    r.ds_dx = find_area;
+    pc::int21(r);
+    r = pc::Regs();
+    r.ax = 0x4E00;
+    r.cx = attribute_hidden | attribute_system | attribute_directory;
+    r.ds_dx = const_cast<char*>(name.text);
+    pc::int21(r);
+    if (r.carry) {
+        error = r.ax;
+        return false;
+    }
+    error = 0;
+    attributes = find_area[21];
+    return true;
+}
+
+bool dos_is_device(int16_t handle) {
+    pc::Regs r;
+    r.ax = 0x4400;
+    r.bx = uint16_t(handle);
+    pc::int21(r);
+    return !r.carry && (r.dx & 0x80) != 0;
+}
+
 std::string_view dos_error_text(uint16_t error) {
     switch (error) {
         case pc::dos_invalid_function:
@@ -101,6 +153,8 @@ std::string_view dos_error_text(uint16_t error) {
             return "invalid access";
         case pc::dos_invalid_drive:
             return "invalid drive";
+        case pc::dos_not_same_device:
+            return "not the same device";
         case pc::dos_write_fault:
             return "write fault";
         case pc::dos_read_fault:

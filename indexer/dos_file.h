@@ -1,6 +1,7 @@
 // acindex's own file calls: DOS int 21h by handle (3Dh open, 3Ch create, 3Fh read, 40h write,
-// 3Eh close), each answering the DOS error code when it fails, and an output file that collects
-// records in memory and writes them in large blocks.
+// 3Eh close, 44h device information) and by name (41h delete, 4Eh find first, 56h rename), each
+// answering the DOS error code when it fails, and an output file that collects records in memory
+// and writes them in large blocks.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,18 @@ int16_t dos_create_file(const dos_name& name, uint16_t& error);
 int32_t dos_read_bytes(int16_t handle, void* buffer, uint16_t count, uint16_t& error);
 bool dos_write_bytes(int16_t handle, const void* bytes, uint16_t count, uint16_t& error);
 bool dos_close_file(int16_t handle, uint16_t& error);
+bool dos_delete_file(const dos_name& name, uint16_t& error);
+// DOS never renames onto an existing name: that is error 5.
+bool dos_rename_file(const dos_name& from, const dos_name& to, uint16_t& error);
+
+// File attributes as find first reports them.
+constexpr uint8_t attribute_read_only = 0x01, attribute_hidden = 0x02, attribute_system = 0x04,
+                  attribute_directory = 0x10;
+// Find first (4Eh) of one name, hidden, system and directory entries included: true with the
+// entry's attributes when it exists.
+bool dos_find_entry(const dos_name& name, uint8_t& attributes, uint16_t& error);
+// 44h AL=0: true when the handle stands for a character device (bit 7 of the information word).
+bool dos_is_device(int16_t handle);
 
 // "file not found", "path not found", ... for a report on the screen.
 std::string_view dos_error_text(uint16_t error);

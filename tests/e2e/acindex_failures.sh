@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # acindex's failures, each with its exit code and a report that names the file: a missing
-# bulletin (earlier outputs untouched), outputs that cannot be created or written, names that
-# would overwrite the bulletin, and a bulletin of more boards than the board list can number.
+# bulletin, outputs that cannot be created or written, names that would overwrite the bulletin
+# (each of these leaves the earlier board list and ac.idx byte for byte and shows no totals), and
+# a bulletin of more boards than the board list can number. Devices as the board list are written
+# directly.
 set -uo pipefail
 acindex=${ACDOOR_BUILD:?}/acindex
 [ -x "$acindex" ] || { echo "acindex not built: $acindex"; exit 1; }
@@ -21,19 +23,64 @@ expect() {
     fi
 }
 
+# earlier_kept WHAT: the earlier pair is there byte for byte, no file of acindex's own is left,
+# and the screen shows no totals.
+earlier_kept() {
+    if [ "$(cat pcblist.txt)" != "earlier board list" ] || [ "$(cat ac.idx)" != "earlier index" ] ||
+        compgen -G 'acindex.*' > /dev/null || grep -q "Total number" screen.txt; then
+        echo "$1: the earlier pair is not kept as it was"; ls -la; cat screen.txt
+        failures=$((failures + 1))
+    fi
+}
+
 printf '(212) One\r\nSecond\r\n' > BLT1
 printf 'earlier board list' > pcblist.txt
 printf 'earlier index' > ac.idx
 
 expect 1 "Cannot open the BLT file [missing.blt]: file not found" 'missing.blt\n\n'
-[ "$(cat pcblist.txt)" = "earlier board list" ] && [ "$(cat ac.idx)" = "earlier index" ] ||
-    { echo "a missing bulletin touched the outputs"; failures=$((failures + 1)); }
+earlier_kept "a missing bulletin"
 
 expect 3 "Cannot create the file [nodir\\boards.lst]: path not found" '\nnodir\\boards.lst\n'
-[ "$(cat ac.idx)" = "earlier index" ] || { echo "ac.idx replaced after the failed create"; failures=$((failures + 1)); }
+earlier_kept "a board list in a missing directory"
+# A full disk shows the failure, not the totals first.
 expect 3 "Cannot write the file [/dev/full]: the disk is full" '\n/dev/full\n'
+expect 3 "ac.idx is as it was." '\n/dev/full\n'
+earlier_kept "a full disk"
+chmod 444 pcblist.txt
+expect 3 "Cannot create the file [PCBLIST.TXT]: access denied" '\n\n'
+chmod 644 pcblist.txt
+earlier_kept "a read-only board list"
+mkdir acindex.\$\$i
+expect 3 "Cannot create the file [ac.idx]: access denied" '\n\n'
+rmdir acindex.\$\$i
+earlier_kept "ac.idx that cannot be created"
+mkdir acindex.\$oi
+expect 3 "Cannot replace the file [ac.idx]: access denied" '\n\n'
+expect 3 "The board list [PCBLIST.TXT] and ac.idx are as they were." '\n\n'
+rmdir acindex.\$oi
+earlier_kept "ac.idx that cannot be replaced after the board list was"
 expect 5 "must be three different files" 'blt1\nBLT1\n'
 expect 5 "must be three different files" '\nAC.IDX\n'
+earlier_kept "names that clash"
+
+# The defaults are reported as the questions show them.
+mkdir empty
+(cd empty && printf '\n\n' | "$acindex" > ../screen.txt)
+grep -qF "Cannot open the BLT file [BLT1]: file not found" screen.txt ||
+    { echo "the default bulletin's name in the report:"; cat screen.txt; failures=$((failures + 1)); }
+
+# Devices as the board list: written directly, and ac.idx replaced.
+for device in NUL /dev/null; do
+    printf 'earlier index' > ac.idx
+    expect 0 "records processed       1" "\n$device\n"
+    [ "$(stat -c %s ac.idx)" = 6 ] && [ -c /dev/null ] ||
+        { echo "board list $device: ac.idx or the device"; ls -la; failures=$((failures + 1)); }
+done
+
+# The first Ctrl-Z ends the bulletin: the opening line before it is the last, no record.
+printf '(212) One\r\nSecond\r\n(213) a\r\n\x1a\r\n(214) x\r\ny\r\n' > ZBLT
+expect 0 "records processed       1" 'ZBLT\nz.lst\n'
+[ "$(stat -c %s z.lst)" = 164 ] || { echo "records after a Ctrl-Z"; failures=$((failures + 1)); }
 [ "$(cat BLT1)" = "$(printf '(212) One\r\nSecond\r\n')" ] || { echo "the bulletin was damaged"; failures=$((failures + 1)); }
 
 # An answer keeps its first 30 characters (CR LF answers too): the name below is the bulletin's.

@@ -121,9 +121,17 @@ TEST(BulletinScan, RulesOfTheScan) {
          {"1) |(1) )|next"},
          {"1) @1"}},
         {"binary bytes and NUL",
-         std::string("(\0\xff\x1a) \0b\nsec\0\n", 15),
-         {std::string("\0\xff\x1a|(\0\xff\x1a) \0b|sec\0", 17)},
-         {std::string("\0\xff\x1a@1", 5)}},
+         std::string("(\0\xff\x1b) \0b\nsec\0\n", 15),
+         {std::string("\0\xff\x1b|(\0\xff\x1b) \0b|sec\0", 17)},
+         {std::string("\0\xff\x1b@1", 5)}},
+        {"a Ctrl-Z ends the bulletin: the opening line before it is the last",
+         "(212) A\r\nA2\r\n(213) a\r\n\x1a",
+         {"212|(212) A|A2"},
+         {"212@1"}},
+        {"nothing after a Ctrl-Z is scanned",
+         "(212) A\r\nA2\x1a\r\n(213) B\r\nB2\r\n",
+         {"212|(212) A|A2"},
+         {"212@1"}},
     };
     for (const Case& c : cases) {
         Written w;
@@ -236,5 +244,157 @@ TEST(BulletinScan, LineTestsAgreeWithAPlainSearch) {
     for (const std::string& line : lines) {
         EXPECT_EQ(is_separator(line), line.find(sep) != std::string::npos) << line;
         EXPECT_EQ(holds_international_marker(line), line.find(marker) != std::string::npos) << line;
+    }
+}
+
+// What the scan may pass over: whole lines up to the first that opens an entry, holds "***" (the
+// start of the marker) or a Ctrl-Z; nothing at all while an entry waits for its second line or
+// once the marker has been met.
+TEST(BulletinScan, QuietLinesStopBeforeWhatMayMatter) {
+    const std::string tail = "zzzzzzzz";  // a line without its end is never passed over
+    struct Case {
+        const char* what;
+        std::string text;
+        size_t quiet;
+    };
+    const Case cases[] = {
+        {"plain lines", "abc\ndef\n" + tail, 8},
+        {"an opening line", "abc\n(212) x\n" + tail, 4},
+        {"an opening line first", "(212) x\n" + tail, 0},
+        {"parentheses not at a line start", "abc\nx(212) y\n" + tail, 13},
+        {"no ) at the fifth character", "abc\n(21 x)\n" + tail, 11},
+        {"three stars", "ab *** c\nd\n" + tail, 0},
+        {"stars apart", "ab\n** * c\nd\n" + tail, 12},
+        {"a Ctrl-Z", "a\nb\x1a\nc\n" + tail, 2},
+        {"CR LF lines", "a\r\nb\r\n(212) c\r\n" + tail, 6},
+        {"too short to look at", "a\nb", 0},
+        {"nothing", "", 0},
+    };
+    scan_state quiet;
+    scan_start(quiet);
+    for (const Case& c : cases)
+        EXPECT_EQ(scan_quiet_lines(quiet, c.text.data(), c.text.size()), c.quiet) << c.what;
+
+    const std::string plain = "abc\ndef\n" + tail;
+    scan_state waiting = quiet, international = quiet, finished = quiet;
+    waiting.awaiting_line2 = true;
+    international.international = true;
+    finished.status = scan_status::finished;
+    for (const scan_state* state : {&waiting, &international, &finished})
+        EXPECT_EQ(scan_quiet_lines(*state, plain.data(), plain.size()), 0u);
+    // In the international part only separators are passed over.
+    const std::string separators = "-----\r\nab-----cd\n" + std::string(75, 'x') + "-----\n";
+    const Case international_cases[] = {
+        {"separators", separators + "x\n" + tail, separators.size()},
+        {"dashes past the 80th character", "-----\n" + std::string(76, 'x') + "-----\n" + tail, 6},
+        {"a Ctrl-Z after the dashes", "-----\n------\x1a\n" + tail, 6},
+        {"a Ctrl-Z after the dashes, farther on",
+         std::string(40, '-') + "\n" + std::string(30, '-') + "\x1a\n" + std::string(100, 'z'), 41},
+        {"short runs", "----\n" + tail, 0},
+    };
+    for (const Case& c : international_cases)
+        EXPECT_EQ(scan_quiet_lines(international, c.text.data(), c.text.size()), c.quiet) << c.what;
+
+    // The first thing that may matter at every offset of the blocks the search looks at.
+    for (const std::string special : {"(212) x", "ab***", "a\x1a", "***"}) {
+        for (int lines = 0; lines < 70; lines++) {
+            std::string text;
+            for (int i = 0; i < lines; i++) text += std::string(size_t(i % 9), 'a' + i % 3) + "\n";
+            size_t quiet_bytes = text.size();
+            text += special + "\n" + std::string(200, 'q') + tail;
+            EXPECT_EQ(scan_quiet_lines(quiet, text.data(), text.size()), quiet_bytes)
+                << special << " after " << lines << " lines";
+        }
+    }
+}
+
+namespace {
+
+// The scan as it was before any line was passed over: every line handed on.
+struct every_line {
+    scan_state* state;
+    const scan_sink* sink;
+};
+bool scan_every_line(void* context, std::string_view line, bool last_line) {
+    every_line& e = *static_cast<every_line*>(context);
+    return scan_line(*e.state, line, last_line, *e.sink) == scan_status::going;
+}
+
+std::string random_bulletin(uint32_t& seed) {
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245 + 12345;
+        return (seed >> 8) % n;
+    };
+    const std::string pieces[] = {"(212) a",
+                                  "(213) b",
+                                  "(801) c",
+                                  "-----",
+                                  "--",
+                                  marker,
+                                  "xx" + marker,
+                                  "***",
+                                  "** *",
+                                  "(21",
+                                  "(()))",
+                                  "()",
+                                  std::string(78, 'x') + "(212) z",
+                                  "a\rb",
+                                  "",
+                                  "(212)-----",
+                                  "  second line",
+                                  "\x1a",
+                                  std::string(70, '-'),
+                                  std::string(40, 'x') + "-----" + std::string(45, 'y'),
+                                  std::string(77, 'x') + "-----",
+                                  "-----\x1a-----"};
+    std::string text;
+    size_t lines = next(400);
+    for (size_t i = 0; i < lines; i++) {
+        uint32_t pick = next(45);
+        if (pick < sizeof pieces / sizeof pieces[0] && (pick != 17 || next(8) == 0))
+            text += pieces[pick];
+        else
+            for (uint32_t n = next(30); n > 0; n--) text += " ab(*)-"[next(7)];
+        text += next(2) ? "\r\n" : "\n";
+    }
+    if (next(4) == 0) text.resize(next(uint32_t(text.size()) + 1));
+    return text;
+}
+
+}  // namespace
+
+// Passing over quiet lines must change nothing: the reader, fed in pieces of any size, gives the
+// records, index entries, counts and status that the scan of every line gives.
+TEST(BulletinScan, ReaderAgreesWithTheScanOfEveryLine) {
+    uint32_t seed = 2026;
+    for (int round = 0; round < 400; round++) {
+        std::string text = random_bulletin(seed);
+        Written want;
+        scan_state want_state;
+        scan_start(want_state);
+        scan_sink want_sink = sink_into(want);
+        every_line e{&want_state, &want_sink};
+        line_splitter s;
+        line_splitter_start(s, scan_every_line, &e);
+        if (line_splitter_feed(s, text.data(), text.size())) line_splitter_finish(s);
+
+        for (size_t piece : {size_t(1), size_t(7), size_t(64), size_t(4096), text.size() + 1}) {
+            Written got;
+            scan_state state;
+            scan_start(state);
+            scan_sink sink = sink_into(got);
+            bulletin_reader reader;
+            bulletin_reader_start(reader, state, sink);
+            bool going = true;
+            for (size_t at = 0; going && at < text.size(); at += piece)
+                going = bulletin_reader_feed(reader, text.data() + at,
+                                             std::min(piece, text.size() - at));
+            if (going) bulletin_reader_finish(reader);
+            EXPECT_EQ(got.records, want.records) << "round " << round << " piece " << piece;
+            EXPECT_EQ(got.areas, want.areas) << "round " << round << " piece " << piece;
+            EXPECT_EQ(got.echo, want.echo) << "round " << round;
+            EXPECT_EQ(state.status, want_state.status) << "round " << round << " piece " << piece;
+            EXPECT_EQ(state.board_count, want_state.board_count) << "round " << round;
+        }
     }
 }
