@@ -249,7 +249,13 @@ pc::Regs bios_serial(uint8_t function, uint8_t al = 0) {
     return r;
 }
 
+// Polls only while the receive ring is empty: a byte taken early would wait in the ring all the
+// same, and the status calls that find the UART drained meanwhile read as an idle program, which
+// the machine answers by giving up the time slice. Left at the UART, every waiting key is found
+// by a status call that sees data, so a burst of keys that show nothing (a backspace on an empty
+// line, a data byte 0xFF) is taken as fast as it came, not one time slice per few keys.
 void bios_poll() {
+    if (receive_ring.count > 0) return;
     if ((bios_serial(3).ah() & 0x01) == 0) return;
     uint8_t byte = bios_serial(2).al();
     // No byte value is special on this path: 0xE3 is queued like any other.
