@@ -38,7 +38,7 @@ serial_ring transmit_ring;                 // main line: head, count; interrupt:
 
 namespace {
 
-bool port_selected = false;   // select_port has run: caller output goes somewhere
+bool port_selected = false;   // select_port has run (close_port clears it again)
 bool port_in_table = false;   // the selected number has a UART base, vector and mask
 int escape_length = 0;        // BIOS path's local escape wipe: characters of the sequence so far
 
@@ -241,10 +241,17 @@ void service_port() {
 
 namespace {
 
+// Before open_port (a fatal exit at start-up) and after close_port, the caller is still on the
+// line PCBOARD.DAT names (COM1 while it has not been read): the BIOS services reach him there,
+// so that he reads why the door ends and the carrier check finds him present. The kit's own
+// register access waits for open_port, and nothing is read from the caller before it.
+bool early_line() { return !port_selected && !local_login; }
+int16_t bios_port_number() { return port_selected ? port_number : pcboard_setup.comm_port; }
+
 pc::Regs bios_serial(uint8_t function, uint8_t al = 0) {
     pc::Regs r;
     r.ax = uint16_t(function << 8 | al);
-    r.dx = uint16_t(port_number);
+    r.dx = uint16_t(bios_port_number());
     pc::int14(r);
     return r;
 }
@@ -313,9 +320,9 @@ void wait_for_transmit_ring(uint16_t limit) {
 void send_text(std::string_view text) {
     xoff_char = 19;
     if (text.size() > 255) text = text.substr(0, 255);
-    // Before open_port there is no port: caller output is dropped and no UART is touched.
-    if (!port_selected) return;
-    if (use_bios_serial) {
+    // Before open_port in a local login there is nobody to send to.
+    if (!port_selected && !early_line()) return;
+    if (use_bios_serial || early_line()) {
         for (char c : text) {
             bios_serial(1, uint8_t(c));
             if (!local_echo) wipe_escape_locally(uint8_t(c));
@@ -393,6 +400,7 @@ uint8_t read_caller_byte() {
 }
 
 bool carrier_present() {
+    if (early_line()) return (bios_serial(3).al() & 0x80) != 0;
     if (!port_selected) return false;
     if (use_bios_serial) {
         bios_poll();
@@ -424,6 +432,7 @@ void open_port() {
 void close_port() {
     if (!use_bios_serial) remove_driver();
     use_bios_serial = true;
+    port_selected = false;
 }
 
 void hang_up() {
