@@ -23,6 +23,7 @@
 #include "kit/services/heap_string.h"
 #include "kit/services/text_tools.h"
 #include "kit/services/time_tools.h"
+#include "pc/bios.h"
 #include "pc/cpu.h"
 #include "pc/dos.h"
 #include "pc/regs.h"
@@ -39,6 +40,57 @@ constexpr uint8_t backspace = 8, line_feed = 10, carriage_return = 13, ctrl_z = 
 
 void local_only(std::string_view text) {
     local_screen_write(text.data(), text.size());
+}
+
+// The local screen as it was when the sysop switched the display off: every redraw blanks the
+// screen while it is off, so switching it on again brings this picture back instead of leaving
+// the sysop a blank screen until the door next writes. Read and put back through the BIOS.
+struct kept_screen {
+    uint16_t cells[23][80];  // character and attribute (int 10h function 8) of rows 1 to 23
+    int column, row;         // the cursor
+    bool kept = false;       // taken when the display went off, not yet given back
+};
+kept_screen screen_when_off;
+
+void keep_local_screen() {
+    kept_screen& k = screen_when_off;
+    k.column = local_wherex();
+    k.row = local_wherey();
+    for (int row = 1; row <= 23; ++row)
+        for (int column = 1; column <= 80; ++column) {
+            local_gotoxy(column, row);
+            pc::Regs r;
+            r.ax = 0x0800;
+            pc::int10(r);
+            k.cells[row - 1][column - 1] = r.ax;
+        }
+    local_gotoxy(k.column, k.row);
+    k.kept = true;
+}
+
+void give_back_local_screen() {
+    kept_screen& k = screen_when_off;
+    if (!k.kept) return;
+    k.kept = false;
+    for (int row = 1; row <= 23; ++row)
+        for (int column = 1; column <= 80; ++column) {
+            local_gotoxy(column, row);
+            uint16_t cell = k.cells[row - 1][column - 1];
+            pc::Regs r;
+            r.ax = uint16_t(0x0900 | (cell & 0xFF));
+            r.bx = uint16_t(cell >> 8);
+            r.cx = 1;
+            pc::int10(r);
+        }
+    local_gotoxy(k.column, k.row);
+}
+
+// The display flag switched, by F9 or by chat, which forces it on.
+void set_display(bool on) {
+    bool was = sys_flag(display_flag_offset);
+    if (was && !on) keep_local_screen();
+    set_sys_flag(display_flag_offset, on);
+    if (!was && on) give_back_local_screen();
 }
 
 void log_with_time(std::string_view text) {
@@ -107,7 +159,7 @@ void sysop_key(uint8_t scan_code) {
             log_line("Automatic Disconnect Completed!", true);
             break;
         case scan_f9:
-            toggle_flag(pcboard_sys + display_flag_offset);
+            set_display(!sys_flag(display_flag_offset));  // as toggle_flag switches it
             break;
         case scan_f10:
             sysop_chat();
@@ -161,7 +213,7 @@ void sysop_key(uint8_t scan_code) {
 void sysop_chat() {
     if (chat_active) return;
     chat_active = true;
-    set_sys_flag(display_flag_offset, true);  // the sysop must see the caller
+    set_display(true);  // the sysop must see the caller
     display_newline();
     display_newline();
     local_only("Press (ESC) to exit chat mode.  ");

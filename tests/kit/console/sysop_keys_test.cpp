@@ -117,6 +117,36 @@ TEST_F(SysopKeysTest, DisplayOffBlanksTheLocalScreenAtEveryRedraw) {
     EXPECT_NE(row(24), "") << "the status rows are back";
 }
 
+// Switched on again (F9, or chat forcing it on), the display shows the screen as it was when it
+// went off, its colours and cursor included, with the status rows drawn below it.
+TEST_F(SysopKeysTest, DisplayBackOnShowsTheScreenAsItWas) {
+    for (bool by_chat : {false, true}) {
+        SCOPED_TRACE(by_chat ? "chat" : "F9");
+        local_clear_screen();
+        text_attribute = 0x1E;
+        local_gotoxy(3, 5);
+        local_screen_write("caller text", 11);
+        text_attribute = 0x07;
+        local_gotoxy(20, 9);
+        sysop_key(scan_f9);
+        ASSERT_EQ(row(5), "");
+        if (by_chat) {
+            sysop_types("\x1b");
+            sysop_chat();
+        } else {
+            sysop_key(scan_f9);
+        }
+        EXPECT_TRUE(sys_flag(display_flag_offset));
+        EXPECT_EQ(row(5), "  caller text");
+        EXPECT_EQ(pc::test::screen_attribute(4, 2), 0x1E);
+        EXPECT_NE(row(24), "") << "the status rows are back";
+        if (!by_chat) {
+            EXPECT_EQ(local_wherex(), 20);
+            EXPECT_EQ(local_wherey(), 9);
+        }
+    }
+}
+
 TEST_F(SysopKeysTest, ArrowsGiveAndTakeFiveMinutes) {
     struct Case {
         uint8_t scan;
