@@ -267,9 +267,10 @@ void sysop_chat() {
 
 namespace {
 
-// COMSPEC through DOS 4Bh with an empty command tail. Whether it could be started is not looked at.
-void run_command_interpreter() {
-    char program[64] = {};
+// COMSPEC through DOS 4Bh with an empty command tail; true when it started. The whole name goes
+// to DOS, however long: a deep host path is as good a COMSPEC as a short one.
+bool run_command_interpreter() {
+    char program[comspec_limit + 1] = {};
     std::string_view name = comspec_path.view();
     for (size_t i = 0; i < name.size() && i < sizeof program - 1; ++i) program[i] = name[i];
     static const uint8_t empty_tail[2] = {0, carriage_return};
@@ -281,11 +282,12 @@ void run_command_interpreter() {
     r.ds_dx = program;
     r.es_bx = &block;
     pc::int21(r);
+    return !r.carry;
 }
 
 // ChDir: a refused change is the run-time error of its DOS code, as the Pascal run time gives it.
 void change_directory(std::string_view dir) {
-    char path[64] = {};
+    char path[start_dir_limit + 1] = {};
     for (size_t i = 0; i < dir.size() && i < sizeof path - 1; ++i) path[i] = dir[i];
     if (dir.size() >= 2 && dir[1] == ':') {
         char letter = dir[0] >= 'a' && dir[0] <= 'z' ? char(dir[0] - 32) : dir[0];
@@ -313,9 +315,20 @@ void sysop_shell() {
     notice.append(program_name.view());
     notice.append("\r\n");
     local_only(notice.view());
-    run_command_interpreter();
-    change_directory(start_dir.view());
+    bool started = run_command_interpreter();
+    // A directory too deep for DOS to name was never left: the shell is a process of its own.
+    if (!start_dir.empty()) change_directory(start_dir.view());
     local_clear_screen();
+    if (!started) {
+        // The sysop pressed F5 and is back at once: the screen says why, for three seconds (a
+        // key cuts them short and is left for whoever reads next), before the door's next
+        // screen takes its place.
+        counted_string<comspec_limit> why("The shell could not be started: ");
+        why.append(comspec_path.empty() ? std::string_view("COMSPEC is not set") : comspec_path.view());
+        why.append("\r\n");
+        local_only(why.view());
+        for (int i = 0; i < 30 && !local_key_pressed(); ++i) delay_ms(100);
+    }
     line_count = 1;
     display_newline();
     display_newline();

@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -246,6 +247,35 @@ TEST_F(StartupTest, TheSettingsFirstLineChoosesTheSerialPathAndTheEcho) {
         EXPECT_EQ(use_bios_serial, c.bios);
         EXPECT_EQ(local_echo, c.echo);
         EXPECT_EQ(start_dir.view(), "C:\\");
+        close_port();
+    }
+}
+
+// The directory the shell returns to keeps its whole DOS name, up to the 63 characters GetDir
+// gives; one deeper than DOS can name is left empty rather than cut to some other directory.
+TEST_F(StartupTest, TheStartDirectoryKeepsItsWholeName) {
+    struct Case {
+        std::string below;  // the current directory below C:\, DOS form
+        bool named;
+    } cases[] = {
+        {"LOCAL", true},
+        {"LOCAL\\A_DIRECTORY_FIFTY_CHARACTERS_DEEP_OR_SO_OR_MORE", true},
+        {"LOCAL\\" + std::string(57, 'D'), true},  // 63 characters
+        {"LOCAL\\" + std::string(58, 'E'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.below);
+        std::string host = c.below;
+        std::replace(host.begin(), host.end(), '\\', '/');
+        std::filesystem::create_directories(dir / host);
+        std::string dos = "C:\\" + c.below;
+        pc::Regs r;
+        r.ax = 0x3B00;
+        r.ds_dx = dos.data();
+        pc::int21(r);
+        ASSERT_FALSE(r.carry);
+        start({"C:\\DOOR.CNF", "C:\\PCB"});
+        EXPECT_EQ(start_dir.view(), c.named ? dos : "");
         close_port();
     }
 }
