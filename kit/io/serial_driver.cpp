@@ -320,9 +320,10 @@ void wait_for_transmit_ring(uint16_t limit) {
 void send_text(std::string_view text) {
     xoff_char = 19;
     if (text.size() > 255) text = text.substr(0, 255);
-    // Before open_port in a local login there is nobody to send to.
-    if (!port_selected && !early_line()) return;
-    if (use_bios_serial || early_line()) {
+    // Before open_port in a local login there is nobody to send to; on a line with no carrier
+    // nobody is listening either, and the BIOS would wait out its time-out on every character.
+    if (!port_selected && (!early_line() || (bios_serial(3).al() & 0x80) == 0)) return;
+    if (use_bios_serial || !port_selected) {
         for (char c : text) {
             bios_serial(1, uint8_t(c));
             if (!local_echo) wipe_escape_locally(uint8_t(c));
