@@ -5,8 +5,9 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 all: release
 
+# BENCH=OFF: a build after make bench is the release build again, not one with the benchmarks.
 release:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTESTS=OFF
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTESTS=OFF -DBENCH=OFF
 	cmake --build build -j $(JOBS)
 
 # Installs what the tests need (Debian packages) when it is missing, builds with

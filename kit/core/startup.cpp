@@ -99,6 +99,8 @@ void exit_summary() {
     int16_t minutes_shown = int16_t(now - login_minute());
     if (now < login_minute()) minutes_shown = int16_t(minutes_shown + 1440);
     line_count = -10000;
+    // The caller who did not leave on his own gets the board's log-off screen, as PCBoard shows it
+    // at its own log-off; kept on purpose (README, "Decisions kept").
     if (!quick_logoff)
         display_file_styled(heap_text(pcboard_setup.logoff_file), line_style::verbatim_lines);
 
