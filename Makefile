@@ -11,8 +11,9 @@ DEB_BUILD_DIR ?= build-deb
 
 all: release
 
+# BENCH=OFF: a build after make bench is the release build again, not one with the benchmarks.
 release:
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DTESTS=OFF
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DTESTS=OFF -DBENCH=OFF
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 install: release

@@ -1,5 +1,5 @@
 // The BIOS and multitasker services, each through its register record.
-//   int10: video, page 0 of the 80x25 text screen: functions 2, 3, 6, 9      (pc/video.cpp)
+//   int10: video, page 0 of the 80x25 text screen: functions 2, 3, 6, 8, 9   (pc/video.cpp)
 //   int14: serial ports, functions 1, 2, 3, port number in DX                 (pc/bios_serial.cpp)
 //   int15: AX=1022h DESQview probe (answers BX != 0), AX=1000h time slice     (pc/multitasker.cpp)
 //   int16: keyboard, functions 0 and 1                                        (pc/keyboard.cpp)

@@ -3,8 +3,8 @@
 //
 // Sections: int 10h | the console's hooks | start and stop
 //
-// Functions answered: 2 set cursor, 3 read cursor, 6 scroll up / clear a rectangle, 9 write
-// character and attribute with a count. Only page 0 exists: calls for other pages do nothing (3
+// Functions answered: 2 set cursor, 3 read cursor, 6 scroll up / clear a rectangle, 8 read the
+// character and attribute at the cursor, 9 write character and attribute with a count. Only page 0 exists: calls for other pages do nothing (3
 // reads page 0). Positions outside the page are clipped to it, where a PC would write into memory
 // beyond the visible screen.
 #include "pc/bios.h"
@@ -78,6 +78,11 @@ void int10(Regs& r) {
             screen_scroll_up(r.ch(), r.cl(), r.dh(), r.dl(), r.al(), r.bh());
             console_screen_written();
             break;
+        case 0x08: {  // BH page: AL the character under the cursor, AH its attribute
+            const ScreenCell& cell = screen.cells[screen.cursor_row][screen.cursor_column];
+            r.ax = uint16_t(cell.attribute << 8 | cell.character);
+            break;
+        }
         case 0x09: {  // AL character, BL attribute, BH page, CX count; the cursor stays
             if (r.bh() != 0) break;
             int position = screen.cursor_row * screen_columns + screen.cursor_column;

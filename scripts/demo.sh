@@ -8,12 +8,27 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 acindex=${ACDOOR_BUILD:-$root/build}/acindex
 acdoor=${ACDOOR_BUILD:-$root/build}/acdoor
 [ -x "$acindex" ] || { echo "demo: $acindex is missing; run make first" >&2; exit 1; }
+command -v python3 > /dev/null || { echo "demo: python3 is needed (it sums up acindex's files)" >&2; exit 1; }
 
 run=$root/demo-run
 rm -rf "$run"
 mkdir -p "$run"
 cp -R "$root/sample/." "$run/"
 cd "$run"
+
+# The sample caller logs on now, with his 60 minutes: PCBOARD.SYS's log-on minute (offset 52, a
+# little-endian word) and log-on time text (offset 56, HH:MM) follow the clock, so that a remote
+# run started within the hour finds him with time left, without setting MOS_CLOCK.
+python3 - <<'PY'
+import time
+now = time.localtime()
+minute = now.tm_hour * 60 + now.tm_min
+with open("PCBOARD.SYS", "r+b") as f:
+    f.seek(52)
+    f.write(minute.to_bytes(2, "little"))
+    f.seek(56)
+    f.write(b"%02d:%02d" % (now.tm_hour, now.tm_min))
+PY
 
 echo "== acindex in $run, answers: BLT1, pcblist.txt"
 status=0

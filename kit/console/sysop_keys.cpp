@@ -23,6 +23,7 @@
 #include "kit/services/heap_string.h"
 #include "kit/services/text_tools.h"
 #include "kit/services/time_tools.h"
+#include "pc/bios.h"
 #include "pc/cpu.h"
 #include "pc/dos.h"
 #include "pc/regs.h"
@@ -39,6 +40,57 @@ constexpr uint8_t backspace = 8, line_feed = 10, carriage_return = 13, ctrl_z = 
 
 void local_only(std::string_view text) {
     local_screen_write(text.data(), text.size());
+}
+
+// The local screen as it was when the sysop switched the display off: every redraw blanks the
+// screen while it is off, so switching it on again brings this picture back instead of leaving
+// the sysop a blank screen until the door next writes. Read and put back through the BIOS.
+struct kept_screen {
+    uint16_t cells[23][80];  // character and attribute (int 10h function 8) of rows 1 to 23
+    int column, row;         // the cursor
+    bool kept = false;       // taken when the display went off, not yet given back
+};
+kept_screen screen_when_off;
+
+void keep_local_screen() {
+    kept_screen& k = screen_when_off;
+    k.column = local_wherex();
+    k.row = local_wherey();
+    for (int row = 1; row <= 23; ++row)
+        for (int column = 1; column <= 80; ++column) {
+            local_gotoxy(column, row);
+            pc::Regs r;
+            r.ax = 0x0800;
+            pc::int10(r);
+            k.cells[row - 1][column - 1] = r.ax;
+        }
+    local_gotoxy(k.column, k.row);
+    k.kept = true;
+}
+
+void give_back_local_screen() {
+    kept_screen& k = screen_when_off;
+    if (!k.kept) return;
+    k.kept = false;
+    for (int row = 1; row <= 23; ++row)
+        for (int column = 1; column <= 80; ++column) {
+            local_gotoxy(column, row);
+            uint16_t cell = k.cells[row - 1][column - 1];
+            pc::Regs r;
+            r.ax = uint16_t(0x0900 | (cell & 0xFF));
+            r.bx = uint16_t(cell >> 8);
+            r.cx = 1;
+            pc::int10(r);
+        }
+    local_gotoxy(k.column, k.row);
+}
+
+// The display flag switched, by F9 or by chat, which forces it on.
+void set_display(bool on) {
+    bool was = sys_flag(display_flag_offset);
+    if (was && !on) keep_local_screen();
+    set_sys_flag(display_flag_offset, on);
+    if (!was && on) give_back_local_screen();
 }
 
 void log_with_time(std::string_view text) {
@@ -107,7 +159,7 @@ void sysop_key(uint8_t scan_code) {
             log_line("Automatic Disconnect Completed!", true);
             break;
         case scan_f9:
-            toggle_flag(pcboard_sys + display_flag_offset);
+            set_display(!sys_flag(display_flag_offset));  // as toggle_flag switches it
             break;
         case scan_f10:
             sysop_chat();
@@ -161,7 +213,7 @@ void sysop_key(uint8_t scan_code) {
 void sysop_chat() {
     if (chat_active) return;
     chat_active = true;
-    set_sys_flag(display_flag_offset, true);  // the sysop must see the caller
+    set_display(true);  // the sysop must see the caller
     display_newline();
     display_newline();
     local_only("Press (ESC) to exit chat mode.  ");
@@ -215,9 +267,10 @@ void sysop_chat() {
 
 namespace {
 
-// COMSPEC through DOS 4Bh with an empty command tail. Whether it could be started is not looked at.
-void run_command_interpreter() {
-    char program[64] = {};
+// COMSPEC through DOS 4Bh with an empty command tail; true when it started. The whole name goes
+// to DOS, however long: a deep host path is as good a COMSPEC as a short one.
+bool run_command_interpreter() {
+    char program[comspec_limit + 1] = {};
     std::string_view name = comspec_path.view();
     for (size_t i = 0; i < name.size() && i < sizeof program - 1; ++i) program[i] = name[i];
     static const uint8_t empty_tail[2] = {0, carriage_return};
@@ -229,11 +282,12 @@ void run_command_interpreter() {
     r.ds_dx = program;
     r.es_bx = &block;
     pc::int21(r);
+    return !r.carry;
 }
 
 // ChDir: a refused change is the run-time error of its DOS code, as the Pascal run time gives it.
 void change_directory(std::string_view dir) {
-    char path[64] = {};
+    char path[start_dir_limit + 1] = {};
     for (size_t i = 0; i < dir.size() && i < sizeof path - 1; ++i) path[i] = dir[i];
     if (dir.size() >= 2 && dir[1] == ':') {
         char letter = dir[0] >= 'a' && dir[0] <= 'z' ? char(dir[0] - 32) : dir[0];
@@ -261,9 +315,20 @@ void sysop_shell() {
     notice.append(program_name.view());
     notice.append("\r\n");
     local_only(notice.view());
-    run_command_interpreter();
-    change_directory(start_dir.view());
+    bool started = run_command_interpreter();
+    // A directory too deep for DOS to name was never left: the shell is a process of its own.
+    if (!start_dir.empty()) change_directory(start_dir.view());
     local_clear_screen();
+    if (!started) {
+        // The sysop pressed F5 and is back at once: the screen says why, for three seconds (a
+        // key cuts them short and is left for whoever reads next), before the door's next
+        // screen takes its place.
+        counted_string<comspec_limit> why("The shell could not be started: ");
+        why.append(comspec_path.empty() ? std::string_view("COMSPEC is not set") : comspec_path.view());
+        why.append("\r\n");
+        local_only(why.view());
+        for (int i = 0; i < 30 && !local_key_pressed(); ++i) delay_ms(100);
+    }
     line_count = 1;
     display_newline();
     display_newline();

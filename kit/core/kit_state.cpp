@@ -4,8 +4,8 @@
 counted_string<20> program_name = "Postern";
 counted_string<50> config_file_name;
 counted_string<50> system_dir;
-counted_string<50> start_dir;
-counted_string<50> comspec_path;
+counted_string<start_dir_limit> start_dir;
+counted_string<comspec_limit> comspec_path;
 char mode_letter = '-';
 bool no_more_prompts = false;
 bool local_mode = false;

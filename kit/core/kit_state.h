@@ -11,8 +11,13 @@
 extern counted_string<20> program_name;      // "Postern"; kit_start makes it "Mosaic", the door its own
 extern counted_string<50> config_file_name;  // first argument: the door settings file
 extern counted_string<50> system_dir;        // second argument: PCBoard's directory (3 characters lose the last)
-extern counted_string<50> start_dir;         // current directory when kit_start runs; the shell returns there
-extern counted_string<50> comspec_path;      // COMSPEC; empty when unset
+// The shell's two names keep their whole value, as long as DOS takes them: a directory as GetDir
+// gives it (drive, colon, backslash and at most 63 characters) and a program name of up to 255.
+constexpr int start_dir_limit = 66;
+constexpr int comspec_limit = 255;
+extern counted_string<start_dir_limit> start_dir;  // current directory when kit_start runs (empty
+                                                   // when DOS cannot name it); the shell returns there
+extern counted_string<comspec_limit> comspec_path;  // COMSPEC; empty when unset
 extern char mode_letter;                     // '-' or the first character of the third argument; 'K' when local
 extern bool no_more_prompts;                 // third argument of two characters ending in 'G'
 extern bool local_mode;                      // last argument is exactly "LOCAL"

@@ -25,6 +25,9 @@ namespace {
 // Bytes of the file after the 128 of the layout, kept for the write-back.
 uint8_t pcboard_sys_tail[pcboard_sys_file_limit - pcboard_sys_size];
 int pcboard_sys_tail_length = 0;
+// The file is longer than the image and the kept bytes together: its bytes after the 128th stay
+// where they are, and the write-backs put only the image over the file's first 128 bytes.
+bool pcboard_sys_tail_in_file = false;
 
 // The image has its initial contents from program start, before any code runs.
 const bool initial_image_set = (set_initial_pcboard_sys(), true);
@@ -105,11 +108,10 @@ void read_pcboard_sys() {
     uint8_t bytes[pcboard_sys_file_limit];
     int length = read_up_to(handle, bytes, pcboard_sys_file_limit);
     uint8_t beyond;
-    bool too_long = length == pcboard_sys_file_limit && read_up_to(handle, &beyond, 1) > 0;
+    // A longer file is taken like any other: its length says nothing about the caller.
+    pcboard_sys_tail_in_file = length == pcboard_sys_file_limit && read_up_to(handle, &beyond, 1) > 0;
     dos_close(handle);
 
-    // A file this long is no exchange file; taking it would cut it at the write-back.
-    if (too_long) reject_pcboard_sys();
     if (length < pcboard_sys_size) {
         // The bytes not in the file keep the image's initial contents.
         counted_string<64> warning("Warning: PCBOARD.SYS has only ");
@@ -135,6 +137,15 @@ void read_pcboard_sys() {
 
 void write_pcboard_sys() {
     // A failed create or write has written its DOS error line; the door still ends normally.
+    if (pcboard_sys_tail_in_file) {
+        dos_handle file = dos_open(pcboard_sys_path, 1);
+        if (file != no_handle) {
+            dos_write(file, pcboard_sys, pcboard_sys_size);
+            dos_close(file);
+            return;
+        }
+        // Gone meanwhile: what was kept of it is written anew, as for a shorter file.
+    }
     dos_handle handle = dos_create(pcboard_sys_path);
     if (handle == no_handle) return;
     if (dos_write(handle, pcboard_sys, pcboard_sys_size) == pcboard_sys_size && pcboard_sys_tail_length > 0)

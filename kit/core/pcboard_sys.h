@@ -98,7 +98,9 @@ extern bool seven_bit_link;  // graphics code '7': bit 7 of received bytes is cl
 // --- Reading and writing ------------------------------------------------------------------------
 
 // A PCBOARD.SYS longer than the 128 bytes of this layout (later PCBoards write 144 or 148) keeps
-// its bytes after the 128th, up to this many in all, and gets them back from both write-backs.
+// its bytes after the 128th and gets them back from both write-backs: a file of up to this many
+// bytes is written anew from memory; a longer one (never rejected for its length) keeps its bytes
+// after the 128th in place, and the write-backs put the image over its first 128.
 constexpr int pcboard_sys_file_limit = 4096;
 
 // Reads pcboard_sys_path into the image and sets local_login, connect_text, graphics_mode,

@@ -43,12 +43,13 @@ counted_string<N> environment_value(std::string_view name) {
     return counted_string<N>(pc::dos_environment_value(cut_name.view()));
 }
 
-// GetDir of the current drive: drive letter, colon, backslash and the directory DOS reports.
-counted_string<50> current_directory() {
+// GetDir of the current drive: drive letter, colon, backslash and the directory DOS reports;
+// empty when DOS cannot name it (a host directory deeper than its 63 characters).
+counted_string<start_dir_limit> current_directory() {
     pc::Regs r;
     r.ax = 0x1900;
     pc::int21(r);
-    counted_string<50> dir;
+    counted_string<start_dir_limit> dir;
     dir.append(char('A' + r.al()));
     dir.append(":\\");
     char path[65] = {};
@@ -57,7 +58,8 @@ counted_string<50> current_directory() {
     g.set_dl(0);
     g.ds_dx = path;
     pc::int21(g);
-    if (!g.carry) dir.append(std::string_view(path, std::find(path, path + 64, '\0') - path));
+    if (g.carry) return {};
+    dir.append(std::string_view(path, std::find(path, path + 64, '\0') - path));
     return dir;
 }
 
@@ -97,6 +99,8 @@ void exit_summary() {
     int16_t minutes_shown = int16_t(now - login_minute());
     if (now < login_minute()) minutes_shown = int16_t(minutes_shown + 1440);
     line_count = -10000;
+    // The caller who did not leave on his own gets the board's log-off screen, as PCBoard shows it
+    // at its own log-off; kept on purpose (README, "Decisions kept").
     if (!quick_logoff)
         display_file_styled(heap_text(pcboard_setup.logoff_file), line_style::verbatim_lines);
 
@@ -190,7 +194,7 @@ void kit_core_init() {
 
     savestr(pcboard_setup.caller_log_path, "");
     make_pcboard_sys_paths();
-    comspec_path = environment_value<50>("COMSPEC");
+    comspec_path = environment_value<comspec_limit>("COMSPEC");
 }
 
 void kit_io_init() {

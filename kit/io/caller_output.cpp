@@ -95,7 +95,12 @@ void position_cursor(int column, int row) {
     display_text(out);
 }
 
-void clear_screen() { display_text("\x1b[2J"); }
+void clear_screen() {
+    display_text("\x1b[2J");
+    // The clear takes the whole local page, the sysop's status rows with it: they come back at
+    // once rather than at the next idle redraw.
+    if (status_line_shown) status_line(normal_page);
+}
 
 // --- display_text -------------------------------------------------------------------------------
 

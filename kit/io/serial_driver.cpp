@@ -38,7 +38,7 @@ serial_ring transmit_ring;                 // main line: head, count; interrupt:
 
 namespace {
 
-bool port_selected = false;   // select_port has run: caller output goes somewhere
+bool port_selected = false;   // select_port has run (close_port clears it again)
 bool port_in_table = false;   // the selected number has a UART base, vector and mask
 int escape_length = 0;        // BIOS path's local escape wipe: characters of the sequence so far
 
@@ -241,15 +241,28 @@ void service_port() {
 
 namespace {
 
+// Before open_port (a fatal exit at start-up) and after close_port, the caller is still on the
+// line PCBOARD.DAT names (COM1 while it has not been read): the BIOS services reach him there,
+// so that he reads why the door ends and the carrier check finds him present. The kit's own
+// register access waits for open_port, and nothing is read from the caller before it.
+bool early_line() { return !port_selected && !local_login; }
+int16_t bios_port_number() { return port_selected ? port_number : pcboard_setup.comm_port; }
+
 pc::Regs bios_serial(uint8_t function, uint8_t al = 0) {
     pc::Regs r;
     r.ax = uint16_t(function << 8 | al);
-    r.dx = uint16_t(port_number);
+    r.dx = uint16_t(bios_port_number());
     pc::int14(r);
     return r;
 }
 
+// Polls only while the receive ring is empty: a byte taken early would wait in the ring all the
+// same, and the status calls that find the UART drained meanwhile read as an idle program, which
+// the machine answers by giving up the time slice. Left at the UART, every waiting key is found
+// by a status call that sees data, so a burst of keys that show nothing (a backspace on an empty
+// line, a data byte 0xFF) is taken as fast as it came, not one time slice per few keys.
 void bios_poll() {
+    if (receive_ring.count > 0) return;
     if ((bios_serial(3).ah() & 0x01) == 0) return;
     uint8_t byte = bios_serial(2).al();
     // No byte value is special on this path: 0xE3 is queued like any other.
@@ -307,9 +320,10 @@ void wait_for_transmit_ring(uint16_t limit) {
 void send_text(std::string_view text) {
     xoff_char = 19;
     if (text.size() > 255) text = text.substr(0, 255);
-    // Before open_port there is no port: caller output is dropped and no UART is touched.
-    if (!port_selected) return;
-    if (use_bios_serial) {
+    // Before open_port in a local login there is nobody to send to; on a line with no carrier
+    // nobody is listening either, and the BIOS would wait out its time-out on every character.
+    if (!port_selected && (!early_line() || (bios_serial(3).al() & 0x80) == 0)) return;
+    if (use_bios_serial || !port_selected) {
         for (char c : text) {
             bios_serial(1, uint8_t(c));
             if (!local_echo) wipe_escape_locally(uint8_t(c));
@@ -387,6 +401,7 @@ uint8_t read_caller_byte() {
 }
 
 bool carrier_present() {
+    if (early_line()) return (bios_serial(3).al() & 0x80) != 0;
     if (!port_selected) return false;
     if (use_bios_serial) {
         bios_poll();
@@ -418,6 +433,7 @@ void open_port() {
 void close_port() {
     if (!use_bios_serial) remove_driver();
     use_bios_serial = true;
+    port_selected = false;
 }
 
 void hang_up() {

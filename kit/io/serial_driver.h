@@ -63,6 +63,9 @@ void empty_ring(serial_ring& ring);  // with interrupts disabled around it
 
 // --- Public operations --------------------------------------------------------------------------
 
+// Before open_port and after close_port, send_text and carrier_present reach the line PCBOARD.DAT
+// names (COM1 before it is read) through the BIOS services, so that a fatal exit at start-up still
+// reaches the caller; nothing is sent to a line without carrier, and no caller byte is read.
 void open_port();
 void close_port();
 void send_text(std::string_view text);  // at most 255 characters are sent

@@ -322,8 +322,18 @@ void tty_suspend() {
     if (!tty.active || tty.suspended) return;
     draw_frame();
     tty.suspended = true;
-    static const char normal[] = "\x1b[0m\x1b[2J\x1b[H\x1b[?25h";
-    write_stdout(normal, sizeof normal - 1);
+    // The child gets the terminal below the page's cursor, with what is above it left standing:
+    // whatever the program wrote last (the shell's "Type EXIT to return to ...") stays in view
+    // while the child runs. Under the small-terminal notice there is nothing worth keeping.
+    std::string handover = "\x1b[0m";
+    if (tty.notice_rows != 0) {
+        handover += "\x1b[2J\x1b[H";
+    } else {
+        append_move(handover, screen.cursor_row, screen.cursor_column);
+        handover += "\x1b[J";
+    }
+    handover += "\x1b[?25h";
+    write_all(handover);
     leave_raw_mode();
     if (tty.wait_id >= 0) remove_wait_fd(tty.wait_id);
     tty.wait_id = -1;

@@ -49,6 +49,15 @@ TEST(Int10, WritesCharacterAndAttributeWithACountWithoutMovingTheCursor) {
     EXPECT_EQ(pc::screen.cells[24][79].character, '$');
 }
 
+TEST(Int10, ReadsTheCharacterAndAttributeUnderTheCursor) {
+    pc::test::screen_reset();
+    call(0x02, 0, 0, 0, 0x0305);  // row 3, column 5
+    call(0x09, 'k', 0x001E, 1, 0);
+    EXPECT_EQ(call(0x08, 0, 0, 0, 0).ax, 0x1E6B);
+    call(0x02, 0, 0, 0, 0x0306);
+    EXPECT_EQ(call(0x08, 0, 0, 0, 0).ax, 0x0720) << "a blank cell of the reset page";
+}
+
 TEST(Int10, ScrollsOrClearsARectangle) {
     struct Case {
         const char* name;

@@ -9,6 +9,9 @@
 # empties the variable once it has waited for its process) and removes the scratch directory.
 work=$(mktemp -d "${TMPDIR:-/tmp}/acdoor-$(basename "$0" .sh)-XXXXXX")
 sock="acdoor-$(basename "$0" .sh)-$$"
+# tmux leaves its socket file behind when a server ends: the script's servers keep theirs in the
+# scratch directory, which goes at exit with the rest.
+export TMUX_TMPDIR="$work"
 tmux_sockets=("$sock")
 background=(demo_pid)
 step=""

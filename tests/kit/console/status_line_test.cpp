@@ -229,6 +229,31 @@ TEST_F(StatusLineTest, DisplaySwitchedOffLeavesTheScreenBlankWithTheCursorHome) 
     }
 }
 
+// The door clears the screen before every banner: the status rows are drawn again right after
+// the clear, not some seconds later at the next idle redraw. With the rows not shown (a local run
+// after their removal, a display file holding the whole screen) the clear leaves them blank.
+TEST_F(StatusLineTest, AClearOfTheScreenBringsTheStatusRowsBackAtOnce) {
+    for (bool shown : {true, false}) {
+        SCOPED_TRACE(shown);
+        local_gotoxy(12, 7);
+        status_line(normal_page);
+        status_line_shown = shown;
+        clear_screen();
+        EXPECT_EQ(row(1), "");
+        if (shown) {
+            EXPECT_EQ(status_row(24).substr(0, 35), " (2400G) JOHN DOE - SPRINGFIELD, IL");
+            EXPECT_EQ(status_row(25).substr(65), "0 (Home)=Help ");
+            EXPECT_EQ(attribute(1, 24), 0x70);
+            EXPECT_EQ(attribute(73, 24), 0xF0);
+            expect_after_redraw(1, 1);
+        } else {
+            EXPECT_EQ(row(24), "");
+            EXPECT_EQ(row(25), "");
+        }
+        EXPECT_EQ(caller_got().substr(caller_got().size() - 4), "\x1b[2J") << "the caller gets the clear alone";
+    }
+}
+
 TEST_F(StatusLineTest, TheCursorComesBackAndNeverBelowRowTwentyThree) {
     struct Case {
         int column, row, back_column, back_row;

@@ -117,6 +117,36 @@ TEST_F(SysopKeysTest, DisplayOffBlanksTheLocalScreenAtEveryRedraw) {
     EXPECT_NE(row(24), "") << "the status rows are back";
 }
 
+// Switched on again (F9, or chat forcing it on), the display shows the screen as it was when it
+// went off, its colours and cursor included, with the status rows drawn below it.
+TEST_F(SysopKeysTest, DisplayBackOnShowsTheScreenAsItWas) {
+    for (bool by_chat : {false, true}) {
+        SCOPED_TRACE(by_chat ? "chat" : "F9");
+        local_clear_screen();
+        text_attribute = 0x1E;
+        local_gotoxy(3, 5);
+        local_screen_write("caller text", 11);
+        text_attribute = 0x07;
+        local_gotoxy(20, 9);
+        sysop_key(scan_f9);
+        ASSERT_EQ(row(5), "");
+        if (by_chat) {
+            sysop_types("\x1b");
+            sysop_chat();
+        } else {
+            sysop_key(scan_f9);
+        }
+        EXPECT_TRUE(sys_flag(display_flag_offset));
+        EXPECT_EQ(row(5), "  caller text");
+        EXPECT_EQ(pc::test::screen_attribute(4, 2), 0x1E);
+        EXPECT_NE(row(24), "") << "the status rows are back";
+        if (!by_chat) {
+            EXPECT_EQ(local_wherex(), 20);
+            EXPECT_EQ(local_wherey(), 9);
+        }
+    }
+}
+
 TEST_F(SysopKeysTest, ArrowsGiveAndTakeFiveMinutes) {
     struct Case {
         uint8_t scan;
@@ -310,11 +340,54 @@ TEST_F(SysopKeysTest, ShellRunsComspecWithNoArgumentsAndComesBack) {
               "\r\n\r\nSysop exited to DOS at 10:00\r\n\r\n\r\nSysop back from DOS at 10:00\r\n");
 }
 
-TEST_F(SysopKeysTest, ShellThatCannotStartReturnsAtOnce) {
-    comspec_path = "C:\\NO\\SUCH.COM";
-    start_dir = "C:\\";
-    sysop_shell();
+// Deep host paths: a start directory as long as DOS can name (66 characters with the drive) and a
+// COMSPEC far beyond 64 characters. The shell starts, and the door is back in its directory.
+TEST_F(SysopKeysTest, ShellTakesLongNamesWhole) {
+    const std::string deep = "DOOR_DIRECTORY_OF_A_NODE\\ON_A_HOST_WITH_DEEP_PATHS\\AND_ONE_MORE";
+    ASSERT_EQ(deep.size(), 63u);
+    std::filesystem::path host_deep = dir;
+    for (const char* part : {"DOOR_DIRECTORY_OF_A_NODE", "ON_A_HOST_WITH_DEEP_PATHS", "AND_ONE_MORE"})
+        host_deep /= part;
+    std::filesystem::create_directories(host_deep);
+    std::filesystem::path shell_dir = dir / "a_directory_with_a_long_name_for_the_sysops_shell";
+    std::filesystem::create_directory(shell_dir);
+    std::string script = (shell_dir / "and_a_shell_script_with_a_long_name_too.sh").string();
+    ASSERT_GT(script.size(), 100u);
+    std::ofstream(script) << "#!/bin/sh\necho ran > \"" << (dir / "RAN").string() << "\"\n";
+    chmod(script.c_str(), 0755);
+    comspec_path = script;
+    EXPECT_EQ(comspec_path.view(), script);
+    const std::string door_dir = "C:\\" + deep;
+    start_dir = door_dir;
+    EXPECT_EQ(start_dir.view(), door_dir);
+    change_dir(door_dir.c_str());
+    pc::test::set_halt_replacement(machine_test::throw_halt);
+    EXPECT_EQ(machine_test::halt_code_of([] { sysop_key(scan_f5); }), -1);
+    pc::test::set_halt_replacement(nullptr);
+    EXPECT_EQ(file_bytes("RAN"), "ran\n");
+    EXPECT_EQ(current_dir(), deep);
     EXPECT_EQ(count_of(plain(caller_got()), "Sysop back from DOS at 10:00"), 1);
+    EXPECT_EQ(row(1).find("could not be started"), std::string::npos) << row(1);
+}
+
+TEST_F(SysopKeysTest, ShellThatCannotStartReturnsAtOnceAndSaysSo) {
+    struct Case {
+        const char* comspec;
+        const char* notice;
+    } cases[] = {
+        {"C:\\NO\\SUCH.COM", "The shell could not be started: C:\\NO\\SUCH.COM"},
+        {"", "The shell could not be started: COMSPEC is not set"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.comspec);
+        comspec_path = c.comspec;
+        start_dir = "C:\\";
+        forget_received();
+        sysop_shell();
+        EXPECT_EQ(count_of(plain(caller_got()), "Sysop back from DOS at 10:00"), 1);
+        EXPECT_EQ(row(1), c.notice) << "on the local screen";
+        EXPECT_EQ(caller_got().find("could not"), std::string::npos) << "and there only";
+    }
 }
 
 TEST_F(SysopKeysTest, ShellThatCannotReturnIsARunTimeError) {

@@ -35,7 +35,6 @@ TEST_F(PcboardSysTest, NoCallerIsRejectedAndDoorBatGoesByModeLetter) {
         {"record two spaces", sys_image({{23, "  "}}), 'R', true},
         {"record -1", sys_image({{23, "-1"}}), 'G', false},
         {"empty file", "", 'K', false},
-        {"garbage past the bound", std::string(5000, 'x'), 'Z', false},
         {"record -1, letter -", sys_image({{23, "-1"}}), '-', true},
     };
     for (const Case& c : cases) {
@@ -81,14 +80,24 @@ TEST_F(PcboardSysTest, CallerStateFromTheImage) {
 }
 
 TEST_F(PcboardSysTest, WriteBackKeepsEveryByte) {
-    // Every byte distinct from its neighbours, so that a shifted or lost byte shows.
-    for (size_t length : {128u, 144u, 148u, 4096u}) {
+    // Every byte distinct from its neighbours, so that a shifted or lost byte shows. A file of any
+    // length that describes a caller is taken: the longest ones are neither turned away (which
+    // would also delete $DOOR.BAT) nor cut at the write-back.
+    mode_letter = '-';
+    for (size_t length : {128u, 144u, 148u, 4096u, 4097u, 5000u, 70000u}) {
         SCOPED_TRACE(length);
         std::string file(length, ' ');
         for (size_t i = 0; i < length; ++i) file[i] = char(33 + (i * 7) % 200);
         file.replace(23, 2, std::string("\x02\x00", 2));  // a caller: record 2, name not blank
-        read_file(file);
+        put_file("PCB/$DOOR.BAT", "acdoor\r\n");
+        local_console.clear();
+        EXPECT_EQ(halt_code_of([&] { read_file(file); }), -1);
+        EXPECT_EQ(local_console, "");
+        EXPECT_TRUE(file_there("PCB/$DOOR.BAT"));
+        EXPECT_EQ(user_record_number(), 2);
+        set_sys_word(minutes_left_field_offset, 42);
         write_pcboard_sys();
+        file.replace(minutes_left_field_offset, 2, std::string("\x2A\x00", 2));
         EXPECT_EQ(file_bytes("PCB/PCBOARD.SYS"), file);
 
         read_file(file);

@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -250,10 +251,81 @@ TEST_F(StartupTest, TheSettingsFirstLineChoosesTheSerialPathAndTheEcho) {
     }
 }
 
+// The directory the shell returns to keeps its whole DOS name, up to the 63 characters GetDir
+// gives; one deeper than DOS can name is left empty rather than cut to some other directory.
+TEST_F(StartupTest, TheStartDirectoryKeepsItsWholeName) {
+    struct Case {
+        std::string below;  // the current directory below C:\, DOS form
+        bool named;
+    } cases[] = {
+        {"LOCAL", true},
+        {"LOCAL\\A_DIRECTORY_FIFTY_CHARACTERS_DEEP_OR_SO_OR_MORE", true},
+        {"LOCAL\\" + std::string(57, 'D'), true},  // 63 characters
+        {"LOCAL\\" + std::string(58, 'E'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.below);
+        std::string host = c.below;
+        std::replace(host.begin(), host.end(), '\\', '/');
+        std::filesystem::create_directories(dir / host);
+        std::string dos = "C:\\" + c.below;
+        pc::Regs r;
+        r.ax = 0x3B00;
+        r.ds_dx = dos.data();
+        pc::int21(r);
+        ASSERT_FALSE(r.carry);
+        start({"C:\\DOOR.CNF", "C:\\PCB"});
+        EXPECT_EQ(start_dir.view(), c.named ? dos : "");
+        close_port();
+    }
+}
+
 TEST_F(StartupTest, AMissingSettingsFileEndsWithCantOpen) {
     init({"MISSING.CNF", "C:\\PCB"});
     EXPECT_EQ(halt_code_of([] { kit_start(); }), 99);
     EXPECT_EQ(fatal_message(), "Error: Can't open: MISSING.CNF");
+}
+
+// A fatal exit after PCBOARD.SYS and before the port is opened: the caller, still on the line
+// PCBOARD.DAT names (COM1 by default), reads the error and the return line, and the caller log
+// holds the error alone, with no carrier loss made up for want of an open port.
+TEST_F(StartupTest, AFatalExitBeforeThePortOpensReachesTheCaller) {
+    struct Case {
+        const char* what;
+        const char* config;
+        int dat_line;  // a PCBOARD.DAT line changed for the case, 0 none
+        const char* dat_value;
+        bool no_dat;
+        const char* message;
+    } cases[] = {
+        {"settings file missing", "MISSING.CNF", 0, "", false, "Error: Can't open: MISSING.CNF"},
+        {"USERS missing", "DOOR.CNF", 29, "C:\\PCB\\NOUSERS", false, "Error: Can't open: C:\\PCB\\NOUSERS"},
+        {"USERS without the record", "DOOR.CNF", 29, "C:\\PCB\\ONE", false, "Error: Error reading USER record"},
+        {"PCBOARD.DAT missing", "DOOR.CNF", 0, "", true, "Error: Can't open: C:\\PCB\\PCBOARD.DAT"},
+    };
+    put_file("PCB/ONE", user_image());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<int, std::string> kept = dat_lines;
+        if (c.dat_line) dat_lines[c.dat_line] = c.dat_value;
+        write_dat();
+        if (c.no_dat) std::filesystem::remove(dir / "PCB" / "PCBOARD.DAT");
+        std::filesystem::remove(dir / "CALLER");
+        caller_got();
+        received.clear();
+        local_console.clear();
+
+        init({c.config, "C:\\PCB"});
+        EXPECT_EQ(halt_code_of([] { kit_start(); }), 99);
+        EXPECT_EQ(fatal_message(), c.message);
+        const std::string& got = caller_got();
+        EXPECT_NE(got.find(c.message), std::string::npos) << got;
+        EXPECT_NE(got.find("Fatal Error!  Returning to system..."), std::string::npos) << got;
+        EXPECT_EQ(local_console.find("Carrier Lost"), std::string::npos) << local_console;
+        // Without PCBOARD.DAT there is no caller log to write to.
+        EXPECT_EQ(file_bytes("CALLER"), c.no_dat ? "" : entry(std::string("      ") + c.message));
+        dat_lines = kept;
+    }
 }
 
 TEST_F(StartupTest, MosdebugOnOpensTheDebugLogWithTheCallerLine) {

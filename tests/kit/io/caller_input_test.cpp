@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "caller_fixture.h"
+#include "kit/io/line_editor.h"
 #include "kit/services/text_streams.h"
 
 namespace {
@@ -173,3 +174,25 @@ TEST_F(CallerTest, ForceEnterEndsTheLineAndTheListing) {
 }
 
 }  // namespace
+
+// A burst of keys that show nothing (backspaces on an empty line, the data byte 0xFF) is taken as
+// fast as it came, on both serial paths: the keys are waiting, so no key waits for a time slice.
+TEST_F(CallerTest, KeysAlreadyWaitingAreTakenWithoutSleeping) {
+    struct Case {
+        bool bios;
+        char key;
+    } cases[] = {{true, '\b'}, {true, '\xFF'}, {false, '\b'}, {false, '\xFF'}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.bios ? "BIOS path, key " : "driver path, key ") +
+                     std::to_string(uint8_t(c.key)));
+        close_port();
+        use_bios_serial = c.bios;
+        open_port();
+        caller_types(std::string(300, c.key) + "x\r");
+        uint64_t before = now_ms();
+        counted_string<255> line;
+        input_line(line, 80);
+        EXPECT_EQ(line.view(), "x");
+        EXPECT_LT(now_ms() - before, 3 * pc::tick_ms) << "300 waiting keys slept";
+    }
+}

@@ -368,20 +368,54 @@ TEST_F(SerialDriverTest, PortsWithoutTableEntryNeverReachTheRegisters) {
     }
 }
 
-TEST_F(SerialDriverTest, OutputBeforeOpenPortTouchesNoUart) {
-    pc::port_out(0x3FC, 0x00);
-    for (Path path : {Path::bios, Path::driver}) {
-        use_bios_serial = path == Path::bios;
-        send_text("early");
-        flush_output();
-        throttle_output();
-        EXPECT_FALSE(caller_byte_waiting());
-        EXPECT_FALSE(carrier_present());
+// Before open_port the kit touches no UART register of its own. In a local login nothing goes
+// anywhere; a remote caller (a fatal exit at start-up) is reached through the BIOS services on
+// the line PCBOARD.DAT names, so he reads the message and the carrier check finds him there. No
+// byte of his is taken, and neither the interrupt driver nor the transmit ring comes into play.
+TEST_F(SerialDriverTest, OutputBeforeOpenPortGoesOnlyThroughTheBios) {
+    // Nobody is listening on a line without carrier: nothing is sent there, so the BIOS never
+    // waits out its time-out per character.
+    struct Case {
+        bool local;
+        int16_t comm_port;
+        bool com1_carrier;
+        const char* reaches_com1;
+        bool carrier;
+    } cases[] = {
+        {true, 0, true, "", false},
+        {false, 0, true, "earlyearly", true},
+        {false, 0, false, "", false},
+        {false, 1, true, "", false},  // COM2 has nothing wired in this test
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.local) + " COM" + std::to_string(c.comm_port + 1) +
+                     (c.com1_carrier ? "" : " no carrier"));
+        pc::port_out(0x3F9, 0x00);  // interrupt enable
+        pc::test::serial_set_carrier(0, c.com1_carrier);
+        uint64_t before_ms = pc::clock_elapsed_ms();
+        local_login = c.local;
+        pcboard_setup.comm_port = c.comm_port;
+        pc::test::serial_caller_send(0, "k");
+        for (Path path : {Path::bios, Path::driver}) {
+            use_bios_serial = path == Path::bios;
+            send_text("early");
+            flush_output();
+            throttle_output();
+            EXPECT_FALSE(caller_byte_waiting());
+            EXPECT_EQ(carrier_present(), c.carrier);
+        }
+        EXPECT_EQ(caller_got(), c.reaches_com1);
+        EXPECT_LT(pc::clock_elapsed_ms() - before_ms, 1000u) << "no BIOS time-out waited out";
+        pc::test::serial_set_carrier(0, true);
+        EXPECT_EQ(pc::port_in(0x3F9), 0x00) << "no interrupt driver";
+        EXPECT_EQ(transmit_ring.count, 0);
+        EXPECT_EQ(receive_ring.count, 0);
+        local_login = false;
+        pcboard_setup.comm_port = 0;
+        open(Path::bios);
+        EXPECT_EQ(read_all(), "k") << "the caller's byte waits for the open port";
+        close_port();
     }
-    EXPECT_EQ(caller_got(), "");
-    EXPECT_EQ(pc::port_in(0x3FC), 0x00);
-    EXPECT_EQ(transmit_ring.count, 0);
-    use_bios_serial = true;
 }
 
 }  // namespace
