@@ -193,9 +193,7 @@ bool read_door32(reader& r, drop_file& out) {
     if (l(2).empty()) return r.fail(2, "no comm handle");
     if (!r.number(2, out.handle, "the comm handle")) return false;
     if (out.handle < -1) return r.fail(2, "the comm handle is below -1");
-    int32_t speed = 0;
-    r.lenient(3, speed);
-    take_speed(out, speed);
+    take_speed(out, leading_number(l(3)));  // speeds are not held at 16 bits
     r.lenient(5, out.record_number);
     take_name(out, !l(6).empty() ? l(6) : l(7));
     if (!r.number(8, out.security, "the security level")) return false;
@@ -212,9 +210,7 @@ bool read_door_sys(reader& r, drop_file& out) {
     const drop_lines& l = r.lines;
     if (l.count == 0) return r.fail(1, "the file is empty");
     out.local = names_com0(l(1));
-    int32_t speed = 0;
-    r.lenient(2, speed);
-    take_speed(out, speed);
+    take_speed(out, leading_number(l(2)));
     if (!r.number(4, out.node, "the node number")) return false;
     take_name(out, !l(10).empty() ? l(10) : l(36));
     out.city = l(11);
