@@ -72,7 +72,7 @@ bool wire_serial_port(int index, std::string_view value, std::string& error) {
         return false;
     }
     // Standard output now carries the caller: the local console must not draw on it.
-    if (value.substr(0, 5) == "stdio") console_stop();
+    if (value.substr(0, 5) == "stdio") console_hand_over();
     SerialLine line;
     if (!host::open_line(std::string(value), index, line, error)) return false;
     if (line.read) uart_connect(index, line);
