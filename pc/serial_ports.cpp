@@ -180,6 +180,8 @@ void serial_set_host_room(int port, long bytes) {
     uart_refresh(checked(port));
 }
 
+void take_as_inherited(long n) { host::take_descriptor_as_inherited(n); }
+
 bool serial_dtr(int port) { return loopbacks[checked(port)].dtr; }
 uint64_t serial_dtr_changed_at_ms(int port) { return loopbacks[checked(port)].dtr_changed_at_ms; }
 int serial_dtr_drops(int port) { return loopbacks[checked(port)].dtr_drops; }

@@ -13,6 +13,7 @@ namespace pc {
 bool names_dropfile_line(std::string_view value);
 
 // What descriptor `n` of the process is (n from 0; a number beyond the host's range is closed).
+// A descriptor the machine opened itself is closed: only what the host handed over counts.
 enum class HandleKind : unsigned char { closed, socket, terminal, pipe, other };
 HandleKind inherited_handle_kind(long n);
 
@@ -25,3 +26,8 @@ bool wire_serial_port(int index, std::string_view value, std::string& error);
 void write_host_log(std::string_view text);
 
 }  // namespace pc
+
+namespace pc::test {
+// Counts descriptor `n`, opened by the test after the program was loaded, as handed over.
+void take_as_inherited(long n);
+}  // namespace pc::test

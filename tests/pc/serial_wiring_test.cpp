@@ -40,6 +40,9 @@ TEST(SerialWiringTest, InheritedHandlesAreToldApart) {
     ASSERT_EQ(::unlockpt(master), 0);
     int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
     ASSERT_GE(slave, 0);
+    // Opened after load: the machine's own, not handed over, until the test says otherwise.
+    EXPECT_EQ(pc::inherited_handle_kind(pair[0]), pc::HandleKind::closed);
+    for (int fd : {pair[0], pipe_ends[0], file, slave}) pc::test::take_as_inherited(fd);
 
     EXPECT_EQ(pc::inherited_handle_kind(pair[0]), pc::HandleKind::socket);
     EXPECT_EQ(pc::inherited_handle_kind(pipe_ends[0]), pc::HandleKind::pipe);

@@ -25,6 +25,7 @@
 #include "kit/services/heap_strings.h"
 #include "pc/cpu.h"
 #include "pc/serial_test_face.h"
+#include "pc/serial_wiring.h"
 #include "pc/uart.h"
 
 namespace {
@@ -166,6 +167,7 @@ TEST_F(HostStartTest, ADoor32HandleIsWiredAsComOne) {
     unsetenv("MOS_COM1");
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    pc::test::take_as_inherited(pair[0]);  // as if the host had handed it over
     put_file("NODE1/DOOR32.SYS",
              lines_of({"2", std::to_string(pair[0]), "115200", "Synchronet", "4", "Mary Smith", "Merry", "50", "45", "1", "2"}));
     start("C:\\NODE1\\DOOR32.SYS");
@@ -189,6 +191,10 @@ TEST_F(HostStartTest, ADoor32HandleIsWiredAsComOne) {
 TEST_F(HostStartTest, DropFilesTheDoorCannotRunFromEndWithTheReasonAndNothingWritten) {
     int plain = ::open((dir / "DOOR.CNF").c_str(), O_RDONLY);
     ASSERT_GE(plain, 0);
+    pc::test::take_as_inherited(plain);
+    // The machine's own descriptors (its wake-up pipe) are no caller's line either.
+    int own[2];
+    ASSERT_EQ(::pipe(own), 0);
     struct Case {
         const char* name;
         std::string text;  // "-" for no file
@@ -200,6 +206,8 @@ TEST_F(HostStartTest, DropFilesTheDoorCannotRunFromEndWithTheReasonAndNothingWri
          "DOOR32.SYS line 2: handle 250 is not an open descriptor"},
         {"DOOR32.SYS", lines_of({"2", std::to_string(plain), "38400", "BBS", "1", "Mary", "M", "50", "45", "1", "1"}),
          "is not a socket, pipe or terminal"},
+        {"DOOR32.SYS", lines_of({"2", std::to_string(own[0]), "38400", "BBS", "1", "Mary", "M", "50", "45", "1", "1"}),
+         "is not an open descriptor"},
         {"DOOR32.SYS", lines_of({"7", "-1", "38400", "BBS", "1", "Mary", "M", "50", "45", "1", "1"}),
          "DOOR32.SYS line 1: comm type is not 0, 1 or 2"},
         {"DOOR32.SYS", lines_of({"1", "1", "38400", "BBS", "1", "Mary", "M", "50", "45", "1", "1"}),
@@ -232,7 +240,7 @@ TEST_F(HostStartTest, DropFilesTheDoorCannotRunFromEndWithTheReasonAndNothingWri
             EXPECT_EQ(file_bytes(std::string("NODE1/") + c.name), c.text);
         }
     }
-    ::close(plain);
+    for (int fd : {plain, own[0], own[1]}) ::close(fd);
 }
 
 }  // namespace
