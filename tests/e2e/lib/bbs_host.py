@@ -8,7 +8,8 @@ way back), writes the drop file and starts the door the way one kind of host doe
   pty      the door on a pty as its standard input and output (Mystic, ENiGMA's stdio, WWIV's
            STDIO); the caller's hang-up closes the pty and sends SIGHUP.
   connect  a TCP port of its own that the door connects back to (ENiGMA's socket mode), named in
-           MOS_COM1; the caller's hang-up closes that connection.
+           MOS_COM1, or given where {port} stands in the door's arguments; the caller's hang-up
+           closes that connection.
 
   bbs_host.py MODE PORT_FILE LOG DROP_FILE DROP_TEXT_FILE -- DOOR ARGS...
 
@@ -126,7 +127,11 @@ def main():
         server = socket.socket()
         server.bind(("127.0.0.1", 0))
         server.listen(1)
-        env["MOS_COM1"] = "tcp:127.0.0.1:%d,raw" % server.getsockname()[1]
+        port = str(server.getsockname()[1])
+        if any("{port}" in word for word in door):  # the port as an argument, as ENiGMA's {srvPort}
+            door = [word.replace("{port}", port) for word in door]
+        else:
+            env["MOS_COM1"] = "tcp:127.0.0.1:%s,raw" % port
         stdin = subprocess.DEVNULL
         stdout = subprocess.DEVNULL
     else:
