@@ -13,8 +13,8 @@ way back), writes the drop file and starts the door the way one kind of host doe
 
   bbs_host.py MODE PORT_FILE LOG DROP_FILE DROP_TEXT_FILE -- DOOR ARGS...
 
-The drop file's text comes from DROP_TEXT_FILE with {handle} replaced by the door's descriptor
-(socket mode), and DROP_TEXT_FILE.written is a copy of what was written. The listening port goes to PORT_FILE; "door exit code N" to LOG when the door ends.
+The drop file's bytes come from DROP_TEXT_FILE with {handle} replaced by the door's descriptor
+(socket mode; in the door's arguments too), and DROP_TEXT_FILE.written is a copy of what was written. The listening port goes to PORT_FILE; "door exit code N" to LOG when the door ends.
 Every wait is bounded: the host gives up after 60 seconds.
 """
 import os
@@ -98,7 +98,7 @@ def main():
     listener.close()
     caller.sendall(bytes([IAC, WILL, ECHO, IAC, WILL, SGA, IAC, DO, SGA]))
 
-    with open(drop_text_file) as f:
+    with open(drop_text_file, "rb") as f:
         drop_text = f.read()
     env = dict(os.environ)
     door_side = None   # what the host reads the door's output from and writes the caller's keys to
@@ -116,7 +116,9 @@ def main():
         pair_listener.close()
         door_end.set_inheritable(True)
         keep = (door_end.fileno(),)
-        drop_text = drop_text.replace("{handle}", str(door_end.fileno()))
+        handle = str(door_end.fileno())
+        drop_text = drop_text.replace(b"{handle}", handle.encode())
+        door = [word.replace("{handle}", handle) for word in door]
         stdin = subprocess.DEVNULL
         stdout = subprocess.DEVNULL
     elif mode == "pty":
@@ -138,7 +140,7 @@ def main():
         sys.exit("unknown mode " + mode)
 
     for path in (drop_path, drop_text_file + ".written"):  # the copy is what the test compares with
-        with open(path, "w", newline="") as f:
+        with open(path, "wb") as f:
             f.write(drop_text)
 
     def controlling_tty():

@@ -3,8 +3,8 @@
 #     host_node                    sets up $node (the door) and $node_dir (the host's node), and
 #                                  adds "$NAME$ has $TIME$ minutes left" to the help file
 #     host_call MODE DROP TEXT     starts the host in MODE with drop file $node_dir/DROP written
-#                                  from TEXT ({handle} for the socket), then the caller; waits for
-#                                  the main menu
+#                                  from TEXT ({handle} for the socket, in door_env too), then the
+#                                  caller; waits for the main menu (host_call_file: bytes of a file)
 #     caller_quits / caller_hangs_up   end the call; both wait for the door's exit code 0
 #     files_left_alone DROP        the drop file is byte for byte what the host wrote, and the
 #                                  node directory holds nothing else
@@ -27,10 +27,15 @@ answer() {
 }
 
 host_call() {
-    local mode=$1 drop=$2 text=$3
+    printf '%s' "$3" > "$work/drop.source"
+    host_call_file "$1" "$2" "$work/drop.source"
+}
+# host_call_file MODE DROP FILE: the same with the drop file's bytes in FILE.
+host_call_file() {
+    local mode=$1 drop=$2
     rm -f "$work/port" "$caller_log"
     tmux -L "$sock" kill-session -t caller 2>/dev/null || true
-    printf '%s' "$text" > "$work/drop.txt"
+    cp "$3" "$work/drop.txt"
     rm -f "$work/drop.txt.written"
     cd "$node" || fail "no node"
     timeout -k 3 90 python3 "$ACDOOR_SOURCE/tests/e2e/lib/bbs_host.py" "$mode" "$work/port" "$work/log" \
