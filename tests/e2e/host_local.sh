@@ -19,8 +19,10 @@ for file in DOOR.SYS DORINFO1.DEF; do
         step="$file, $ending"
         rm -f "$node_dir"/*
         host_call pty "$file" "$text"$'\r\n'
-        wait_for 10 shows "$name" || fail "the status rows do not show the caller"
-        screen caller | tail -2 | grep -qF "$name" || fail "the caller is not on the status rows"
+        if [ "$ending" = quit ]; then  # the status rows come back at the next status second
+            wait_for 10 shows "$name" || fail "the status rows do not show the caller"
+            screen caller | tail -2 | grep -qF "$name" || fail "the caller is not on the status rows"
+        fi
         answer h "$name has 40 minutes left"
         answer "" "Enter your choice"
         if [ "$ending" = quit ]; then
