@@ -30,5 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 #if !defined(ACDOOR_LIBFUZZER)
-int main(int argc, char** argv) { return run_fuzz_corpus(argc, argv); }
+int main(int argc, char** argv) {
+    return run_fuzz_corpus(argc, argv);
+}
 #endif

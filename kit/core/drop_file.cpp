@@ -9,7 +9,9 @@
 
 namespace {
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
 
 bool same_text(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -31,18 +33,24 @@ drop_file_kind drop_file_kind_of(std::string_view path) {
     if (same_text(name, "DOOR32.SYS")) return drop_file_kind::door32_sys;
     if (same_text(name, "DOOR.SYS")) return drop_file_kind::door_sys;
     // DORINFO, one character for the node, .DEF
-    if (name.size() == 12 && same_text(name.substr(0, 7), "DORINFO") && same_text(name.substr(8), ".DEF"))
+    if (name.size() == 12 && same_text(name.substr(0, 7), "DORINFO") &&
+        same_text(name.substr(8), ".DEF"))
         return drop_file_kind::dorinfo_def;
     return drop_file_kind::none;
 }
 
 std::string_view drop_file_label(drop_file_kind kind) {
     switch (kind) {
-        case drop_file_kind::pcboard_sys: return "PCBOARD.SYS";
-        case drop_file_kind::door32_sys: return "DOOR32.SYS";
-        case drop_file_kind::door_sys: return "DOOR.SYS";
-        case drop_file_kind::dorinfo_def: return "DORINFO1.DEF";
-        default: return "";
+        case drop_file_kind::pcboard_sys:
+            return "PCBOARD.SYS";
+        case drop_file_kind::door32_sys:
+            return "DOOR32.SYS";
+        case drop_file_kind::door_sys:
+            return "DOOR.SYS";
+        case drop_file_kind::dorinfo_def:
+            return "DORINFO1.DEF";
+        default:
+            return "";
     }
 }
 
@@ -140,9 +148,13 @@ struct reader {
     bool number(int line, int32_t& value, std::string_view what) {
         int32_t n = 0;
         switch (number_field(lines(line), n)) {
-            case number_state::absent: return true;
-            case number_state::good: value = n; return true;
-            default: break;
+            case number_state::absent:
+                return true;
+            case number_state::good:
+                value = n;
+                return true;
+            default:
+                break;
         }
         counted_string<60> text(what);
         text.append(" is not a number");
@@ -169,8 +181,8 @@ void take_speed(drop_file& out, int32_t speed) {
 
 // COM0 (or COM0:) is the node's own keyboard; any other port a caller.
 bool names_com0(std::string_view port) {
-    return port.size() >= 4 && same_text(port.substr(0, 3), "COM") && leading_number(port.substr(3)) == 0 &&
-           port[3] == '0';
+    return port.size() >= 4 && same_text(port.substr(0, 3), "COM") &&
+           leading_number(port.substr(3)) == 0 && port[3] == '0';
 }
 
 bool finish(reader& r, drop_file& out, int name_line, int minutes_line) {
@@ -268,10 +280,15 @@ bool parse_drop_file(drop_file_kind kind, std::string_view bytes, drop_file& out
         return false;
     }
     switch (kind) {
-        case drop_file_kind::door32_sys: return read_door32(r, out);
-        case drop_file_kind::door_sys: return read_door_sys(r, out);
-        case drop_file_kind::dorinfo_def: return read_dorinfo(r, out);
-        default: problem = "not a drop file"; return false;
+        case drop_file_kind::door32_sys:
+            return read_door32(r, out);
+        case drop_file_kind::door_sys:
+            return read_door_sys(r, out);
+        case drop_file_kind::dorinfo_def:
+            return read_dorinfo(r, out);
+        default:
+            problem = "not a drop file";
+            return false;
     }
 }
 

@@ -31,10 +31,10 @@ constexpr int32_t drop_no_handle = -2;  // the file carries no handle (every kin
 
 struct drop_file {
     drop_file_kind kind = drop_file_kind::none;
-    counted_string<30> user_name;     // real name, else the alias; never empty after a good parse
-    counted_string<20> first_name;    // the name's first word
-    counted_string<24> city;          // DOOR.SYS line 11, DORINFO line 9; may be empty
-    counted_string<13> phone_1;       // DOOR.SYS lines 12 and 13
+    counted_string<30> user_name;   // real name, else the alias; never empty after a good parse
+    counted_string<20> first_name;  // the name's first word
+    counted_string<24> city;        // DOOR.SYS line 11, DORINFO line 9; may be empty
+    counted_string<13> phone_1;     // DOOR.SYS lines 12 and 13
     counted_string<13> phone_2;
     counted_string<8> speed_text;     // connect speed digits; empty when the file gives none or 0
     int32_t security = 0;             // 0 when the file gives none

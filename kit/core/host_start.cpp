@@ -95,7 +95,7 @@ void fill_pcboard_sys_from_drop() {
     set_sys_flag(error_corrected_flag_offset, false);
     pcboard_sys[graphics_code_offset] = uint8_t(drop.seven_bit ? '7' : drop.graphics ? 'Y' : 'N');
     // Both speeds alike: the hang-up has no modem buffer to wait for.
-    std::string_view speed = drop.local ? std::string_view("Local")
+    std::string_view speed = drop.local                ? std::string_view("Local")
                              : drop.speed_text.empty() ? std::string_view("TCP")
                                                        : drop.speed_text.view();
     set_connect_speed(speed);
@@ -121,7 +121,9 @@ void fill_pcboard_sys_from_drop() {
 
 // --- Defaults -----------------------------------------------------------------------------------
 
-void set_user_text(int offset, int width, std::string_view text) { store_fixed(user_record + offset, text, width); }
+void set_user_text(int offset, int width, std::string_view text) {
+    store_fixed(user_record + offset, text, width);
+}
 
 // The caller's record, made up from what the host gave: spaces in the texts, today as the last
 // call, no expiry, the security level; never written anywhere.
@@ -133,7 +135,8 @@ void fill_user_record(int32_t security, int32_t page_length, int32_t times_on) {
     set_user_text(phone_1_offset, phone_1_width, drop.phone_1.view());
     set_user_text(phone_2_offset, phone_2_width, drop.phone_2.view());
     set_user_text(last_date_on_offset, last_date_on_width, today_yymmdd().view());
-    set_user_text(last_time_on_offset, last_time_on_width, sys_text(login_time_text_offset, login_time_text_width));
+    set_user_text(last_time_on_offset, last_time_on_width,
+                  sys_text(login_time_text_offset, login_time_text_width));
     set_user_text(comment_1_offset, comment_1_width, "");
     set_user_text(comment_2_offset, comment_2_width, "");
     set_user_text(expiry_date_offset, expiry_date_width, "000000");
@@ -206,11 +209,16 @@ namespace {
 
 handle_state state_of(long n) {
     switch (pc::inherited_handle_kind(n)) {
-        case pc::HandleKind::closed: return handle_state::closed;
-        case pc::HandleKind::socket: return handle_state::socket;
-        case pc::HandleKind::terminal: return handle_state::terminal;
-        case pc::HandleKind::pipe: return handle_state::pipe;
-        default: return handle_state::other;
+        case pc::HandleKind::closed:
+            return handle_state::closed;
+        case pc::HandleKind::socket:
+            return handle_state::socket;
+        case pc::HandleKind::terminal:
+            return handle_state::terminal;
+        case pc::HandleKind::pipe:
+            return handle_state::pipe;
+        default:
+            return handle_state::other;
     }
 }
 
@@ -220,7 +228,8 @@ void wire_host_line() {
     std::string setting = pc::setting("MOS_COM1");
     // Any other line the sysop named is wired already, whatever the drop file says.
     if (!setting.empty() && !pc::names_dropfile_line(setting)) return;
-    std::string_view options = std::string_view(setting).substr(std::min<size_t>(setting.size(), 8));
+    std::string_view options =
+        std::string_view(setting).substr(std::min<size_t>(setting.size(), 8));
     counted_string<64> value;
     counted_string<80> problem;
     if (host_kind == drop_file_kind::door32_sys) {

@@ -20,8 +20,8 @@ TEST(SerialWiringTest, DropfileValuesLeaveThePortToTheProgram) {
     struct Case {
         const char* value;
         bool dropfile;
-    } cases[] = {{"dropfile", true},  {"dropfile,telnet", true}, {"dropfile,utf8,raw", true},
-                 {"dropfiles", false}, {"stdio", false},         {"fd:3,telnet", false},
+    } cases[] = {{"dropfile", true},   {"dropfile,telnet", true}, {"dropfile,utf8,raw", true},
+                 {"dropfiles", false}, {"stdio", false},          {"fd:3,telnet", false},
                  {"", false},          {"Dropfile", false}};
     for (const auto& c : cases) EXPECT_EQ(pc::names_dropfile_line(c.value), c.dropfile) << c.value;
 }

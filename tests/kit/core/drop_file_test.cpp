@@ -18,13 +18,60 @@ std::string lines_of(const std::vector<std::string>& lines, const std::string& e
 }
 
 // A 52-line DOOR.SYS with `changes` (line number from 1, text) applied.
-std::string door_sys(std::vector<std::pair<int, std::string>> changes = {}, const std::string& end = "\r\n") {
-    std::vector<std::string> l = {
-        "COM1:", "38400", "8", "3", "38400", "Y", "N", "Y", "Y", "Mary Smith", "Springfield, IL",
-        "555-123-4567", "555-765-4321", "SECRET", "50", "12", "12/20/26", "2700", "45", "GR", "24",
-        "N", "1,2,3", "1", "12/31/99", "7", "Z", "0", "0", "0", "999999", "01/01/80", "C:\\MAIN\\",
-        "C:\\GEN\\", "The Sysop", "Merry", "00:00", "Y", "N", "N", "7", "0", "12/20/26", "10:00",
-        "09:00", "999", "0", "0", "0", "Nice caller", "0", "0"};
+std::string door_sys(std::vector<std::pair<int, std::string>> changes = {},
+                     const std::string& end = "\r\n") {
+    std::vector<std::string> l = {"COM1:",
+                                  "38400",
+                                  "8",
+                                  "3",
+                                  "38400",
+                                  "Y",
+                                  "N",
+                                  "Y",
+                                  "Y",
+                                  "Mary Smith",
+                                  "Springfield, IL",
+                                  "555-123-4567",
+                                  "555-765-4321",
+                                  "SECRET",
+                                  "50",
+                                  "12",
+                                  "12/20/26",
+                                  "2700",
+                                  "45",
+                                  "GR",
+                                  "24",
+                                  "N",
+                                  "1,2,3",
+                                  "1",
+                                  "12/31/99",
+                                  "7",
+                                  "Z",
+                                  "0",
+                                  "0",
+                                  "0",
+                                  "999999",
+                                  "01/01/80",
+                                  "C:\\MAIN\\",
+                                  "C:\\GEN\\",
+                                  "The Sysop",
+                                  "Merry",
+                                  "00:00",
+                                  "Y",
+                                  "N",
+                                  "N",
+                                  "7",
+                                  "0",
+                                  "12/20/26",
+                                  "10:00",
+                                  "09:00",
+                                  "999",
+                                  "0",
+                                  "0",
+                                  "0",
+                                  "Nice caller",
+                                  "0",
+                                  "0"};
     for (auto& [n, text] : changes) l[size_t(n - 1)] = text;
     return lines_of(l, end);
 }
@@ -60,7 +107,9 @@ TEST(DropFileTest, TheFileNameTellsTheKindWithoutRegardToCase) {
 
 TEST(DropFileTest, Door32SysReadsEveryLineEndAndKeepsDefaultsForMissingLines) {
     const std::vector<std::string> synchronet = {
-        "2", "5", "115200", "Synchronet BBS for Linux  Version 3.22a", "7", "Mary Smith", "Merry", "50", "45", "1", "3"};
+        "2",  "5",          "115200", "Synchronet BBS for Linux  Version 3.22a",
+        "7",  "Mary Smith", "Merry",  "50",
+        "45", "1",          "3"};
     struct Case {
         const char* what;
         std::string text;
@@ -69,8 +118,9 @@ TEST(DropFileTest, Door32SysReadsEveryLineEndAndKeepsDefaultsForMissingLines) {
         {"CR LF", lines_of(synchronet)},
         {"CR", lines_of(synchronet, "\r")},
         {"Ctrl-Z and junk after it", lines_of(synchronet) + "\x1a" + "garbage\r\n"},
-        {"spaces round the numbers", lines_of({" 2 ", " 5", "115200 ", "Synchronet", " 7", " Mary Smith ", "Merry",
-                                               " 50", " 45 ", " 1", " 3 "})},
+        {"spaces round the numbers",
+         lines_of({" 2 ", " 5", "115200 ", "Synchronet", " 7", " Mary Smith ", "Merry", " 50",
+                   " 45 ", " 1", " 3 "})},
         {"extra lines", lines_of(synchronet) + "\r\n\r\nfuture field\r\n"},
     };
     for (const auto& c : cases) {
@@ -90,13 +140,16 @@ TEST(DropFileTest, Door32SysReadsEveryLineEndAndKeepsDefaultsForMissingLines) {
     }
 
     // ENiGMA: handle -1, no real name, the board's name in line 4; missing lines 10 and 11.
-    drop_file d = parsed(drop_file_kind::door32_sys, lines_of({"2", "-1", "115200", "My Board", "1", "", "NuSkooler", "255", "546"}));
+    drop_file d =
+        parsed(drop_file_kind::door32_sys,
+               lines_of({"2", "-1", "115200", "My Board", "1", "", "NuSkooler", "255", "546"}));
     EXPECT_EQ(d.handle, -1);
     EXPECT_EQ(d.user_name.view(), "NuSkooler");
     EXPECT_FALSE(d.graphics);
     EXPECT_EQ(d.node, 1);
     // Numbers past 16 bits are held at 32767; emulations past ANSI fall back to it.
-    d = parsed(drop_file_kind::door32_sys, lines_of({"0", "0", "0", "Mystic", "1", "Sysop Sam", "Sam", "99999", "70000", "4", "0"}));
+    d = parsed(drop_file_kind::door32_sys, lines_of({"0", "0", "0", "Mystic", "1", "Sysop Sam",
+                                                     "Sam", "99999", "70000", "4", "0"}));
     EXPECT_EQ(d.minutes_left, 32767);
     EXPECT_EQ(d.security, 32767);
     EXPECT_TRUE(d.graphics);
@@ -126,13 +179,16 @@ TEST(DropFileTest, DoorSysTakesTheHostsVariants) {
         bool local, graphics, seven_bit;
         int minutes;
     } cases[] = {
-        {"bare LF, WWIV's COM1 without colon", door_sys({{1, "COM1"}}, "\n"), false, true, false, 45},
+        {"bare LF, WWIV's COM1 without colon", door_sys({{1, "COM1"}}, "\n"), false, true, false,
+         45},
         {"local COM0:", door_sys({{1, "COM0:"}, {20, "NG"}}), true, false, false, 45},
         {"local COM0 without colon", door_sys({{1, "COM0"}}), true, true, false, 45},
         {"7-bit caller", door_sys({{20, "7E"}}), false, false, true, 45},
         {"graphics in lower case", door_sys({{20, "gr"}}), false, true, false, 45},
-        {"no minutes line: the seconds count", door_sys({{19, ""}, {18, "3600"}}), false, true, false, 60},
-        {"Synchronet's 31 lines and 21 empty ones", door_sys({{32, ""}, {36, ""}, {50, ""}}), false, true, false, 45},
+        {"no minutes line: the seconds count", door_sys({{19, ""}, {18, "3600"}}), false, true,
+         false, 60},
+        {"Synchronet's 31 lines and 21 empty ones", door_sys({{32, ""}, {36, ""}, {50, ""}}), false,
+         true, false, 45},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -164,16 +220,21 @@ TEST(DropFileTest, DorinfoJoinsTheNamesOnceAndReadsTheSpeedLine) {
         int security, minutes;
     } cases[] = {
         {"RBBS with leading spaces and the FOSSIL line",
-         lines_of({"MY BBS", "JOE", "SYSOP", "COM1", "2400 BAUD,N,8,1", " 0", "MARY", "SMITH", "SPRINGFIELD", " 2", " 50", " 45", "-1"}),
+         lines_of({"MY BBS", "JOE", "SYSOP", "COM1", "2400 BAUD,N,8,1", " 0", "MARY", "SMITH",
+                   "SPRINGFIELD", " 2", " 50", " 45", "-1"}),
          "MARY SMITH", "2400", false, true, 50, 45},
         {"Synchronet, 12 lines, bare LF",
-         lines_of({"MY BBS", "JOE", "SYSOP", "COM1", "38400 BAUD,N,8,1", "0", "MARY", "SMITH", "SPRINGFIELD", "1", "50", "45"}, "\n"),
+         lines_of({"MY BBS", "JOE", "SYSOP", "COM1", "38400 BAUD,N,8,1", "0", "MARY", "SMITH",
+                   "SPRINGFIELD", "1", "50", "45"},
+                  "\n"),
          "MARY SMITH", "38400", false, true, 50, 45},
         {"ENiGMA: names doubled, speed alone",
-         lines_of({"My Board", "Joe", "Joe", "COM1", "57600", "0", "Mary", "Mary", "", "2", "50", "546", "-1"}),
+         lines_of({"My Board", "Joe", "Joe", "COM1", "57600", "0", "Mary", "Mary", "", "2", "50",
+                   "546", "-1"}),
          "Mary", "57600", false, true, 50, 546},
         {"WWIV local, one name",
-         lines_of({"My Board", "Joe Sysop", "", "COM0", "0 BAUD,N,8,1", "0", "Merry", "", "Town", "0", "10", "30"}),
+         lines_of({"My Board", "Joe Sysop", "", "COM0", "0 BAUD,N,8,1", "0", "Merry", "", "Town",
+                   "0", "10", "30"}),
          "Merry", "", true, false, 10, 30},
     };
     for (const auto& c : cases) {
@@ -193,7 +254,8 @@ TEST(DropFileTest, DorinfoJoinsTheNamesOnceAndReadsTheSpeedLine) {
 }
 
 TEST(DropFileTest, FilesTheDoorCannotRunFromSayWhichLine) {
-    const std::vector<std::string> good = {"2", "5", "38400", "BBS", "1", "Mary Smith", "Merry", "50", "45", "1", "1"};
+    const std::vector<std::string> good = {"2",     "5",  "38400", "BBS", "1", "Mary Smith",
+                                           "Merry", "50", "45",    "1",   "1"};
     auto door32 = [&](int n, const std::string& text) {
         std::vector<std::string> l = good;
         l[size_t(n - 1)] = text;
@@ -206,21 +268,32 @@ TEST(DropFileTest, FilesTheDoorCannotRunFromSayWhichLine) {
     } cases[] = {
         {drop_file_kind::door32_sys, "", "DOOR32.SYS is empty"},
         {drop_file_kind::door32_sys, "\r\n\r\n  \r\n", "DOOR32.SYS is empty"},
-        {drop_file_kind::door32_sys, door32(1, "3"), "DOOR32.SYS line 1: comm type is not 0, 1 or 2"},
-        {drop_file_kind::door32_sys, door32(1, "telnet"), "DOOR32.SYS line 1: the comm type is not a number"},
-        {drop_file_kind::door32_sys, door32(2, "abc"), "DOOR32.SYS line 2: the comm handle is not a number"},
+        {drop_file_kind::door32_sys, door32(1, "3"),
+         "DOOR32.SYS line 1: comm type is not 0, 1 or 2"},
+        {drop_file_kind::door32_sys, door32(1, "telnet"),
+         "DOOR32.SYS line 1: the comm type is not a number"},
+        {drop_file_kind::door32_sys, door32(2, "abc"),
+         "DOOR32.SYS line 2: the comm handle is not a number"},
         {drop_file_kind::door32_sys, door32(2, ""), "DOOR32.SYS line 2: no comm handle"},
-        {drop_file_kind::door32_sys, door32(2, "-7"), "DOOR32.SYS line 2: the comm handle is below -1"},
-        {drop_file_kind::door32_sys, door32(8, "high"), "DOOR32.SYS line 8: the security level is not a number"},
+        {drop_file_kind::door32_sys, door32(2, "-7"),
+         "DOOR32.SYS line 2: the comm handle is below -1"},
+        {drop_file_kind::door32_sys, door32(8, "high"),
+         "DOOR32.SYS line 8: the security level is not a number"},
         {drop_file_kind::door32_sys, door32(9, "0"), "DOOR32.SYS line 9: no minutes left"},
         {drop_file_kind::door32_sys, door32(9, "-5"), "DOOR32.SYS line 9: no minutes left"},
-        {drop_file_kind::door32_sys, door32(9, "4 5"), "DOOR32.SYS line 9: the minutes left is not a number"},
-        {drop_file_kind::door32_sys, lines_of({"2", "5", "38400", "BBS", "1"}), "DOOR32.SYS line 6: no caller's name"},
+        {drop_file_kind::door32_sys, door32(9, "4 5"),
+         "DOOR32.SYS line 9: the minutes left is not a number"},
+        {drop_file_kind::door32_sys, lines_of({"2", "5", "38400", "BBS", "1"}),
+         "DOOR32.SYS line 6: no caller's name"},
         {drop_file_kind::door_sys, door_sys({{19, "-1"}}), "DOOR.SYS line 19: no minutes left"},
-        {drop_file_kind::door_sys, door_sys({{19, "lots"}}), "DOOR.SYS line 19: the minutes left is not a number"},
-        {drop_file_kind::door_sys, door_sys({{10, ""}, {36, ""}}), "DOOR.SYS line 10: no caller's name"},
-        {drop_file_kind::door_sys, door_sys({{4, "one"}}), "DOOR.SYS line 4: the node number is not a number"},
-        {drop_file_kind::dorinfo_def, lines_of({"BBS", "JOE", "", "COM1", "2400", "0", "MARY", "", "", "1", "50", "0x10"}),
+        {drop_file_kind::door_sys, door_sys({{19, "lots"}}),
+         "DOOR.SYS line 19: the minutes left is not a number"},
+        {drop_file_kind::door_sys, door_sys({{10, ""}, {36, ""}}),
+         "DOOR.SYS line 10: no caller's name"},
+        {drop_file_kind::door_sys, door_sys({{4, "one"}}),
+         "DOOR.SYS line 4: the node number is not a number"},
+        {drop_file_kind::dorinfo_def,
+         lines_of({"BBS", "JOE", "", "COM1", "2400", "0", "MARY", "", "", "1", "50", "0x10"}),
          "DORINFO1.DEF line 12: the minutes left is not a number"},
         {drop_file_kind::dorinfo_def, lines_of({"BBS", "JOE", "", "COM1", "2400", "0", "MARY"}),
          "DORINFO1.DEF line 12: no minutes left"},
@@ -246,7 +319,8 @@ TEST(DropFileTest, TheDoor32HandleGivesTheCallersLine) {
         const char* problem;
     } cases[] = {
         {"Synchronet socket", 2, 5, hs::socket, hs::terminal, "", true, "fd:5", ""},
-        {"the sysop asks for telnet", 2, 5, hs::socket, hs::terminal, ",telnet", true, "fd:5,telnet", ""},
+        {"the sysop asks for telnet", 2, 5, hs::socket, hs::terminal, ",telnet", true,
+         "fd:5,telnet", ""},
         {"WWIV: comm type 0 on a socket", 0, 7, hs::socket, hs::pipe, "", true, "fd:7", ""},
         {"Synchronet standard I/O", 0, -1, hs::closed, hs::terminal, "", true, "stdio", ""},
         {"ENiGMA stdio", 2, -1, hs::closed, hs::terminal, ",utf8", true, "stdio,utf8", ""},

@@ -40,9 +40,27 @@ std::string lines_of(const std::vector<std::string>& lines) {
     return text;
 }
 
-const std::string door_sys_text = lines_of({
-    "COM1:", "38400", "8", "3", "38400", "Y", "N", "Y", "Y", "Mary Smith", "Springfield, IL", "555-123-4567",
-    "555-765-4321", "SECRET", "50", "12", "12/20/26", "2700", "45", "GR", "24"});
+const std::string door_sys_text = lines_of({"COM1:",
+                                            "38400",
+                                            "8",
+                                            "3",
+                                            "38400",
+                                            "Y",
+                                            "N",
+                                            "Y",
+                                            "Y",
+                                            "Mary Smith",
+                                            "Springfield, IL",
+                                            "555-123-4567",
+                                            "555-765-4321",
+                                            "SECRET",
+                                            "50",
+                                            "12",
+                                            "12/20/26",
+                                            "2700",
+                                            "45",
+                                            "GR",
+                                            "24"});
 
 class HostStartTest : public core_test::MachineTest {
   protected:
@@ -94,7 +112,8 @@ class HostStartTest : public core_test::MachineTest {
     std::set<std::string> files() {
         std::set<std::string> names;
         for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
-            if (e.is_regular_file()) names.insert(std::filesystem::relative(e.path(), dir).string());
+            if (e.is_regular_file())
+                names.insert(std::filesystem::relative(e.path(), dir).string());
         return names;
     }
 };
@@ -168,8 +187,8 @@ TEST_F(HostStartTest, ADoor32HandleIsWiredAsComOne) {
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     pc::test::take_as_inherited(pair[0]);  // as if the host had handed it over
-    put_file("NODE1/DOOR32.SYS",
-             lines_of({"2", std::to_string(pair[0]), "115200", "Synchronet", "4", "Mary Smith", "Merry", "50", "45", "1", "2"}));
+    put_file("NODE1/DOOR32.SYS", lines_of({"2", std::to_string(pair[0]), "115200", "Synchronet",
+                                           "4", "Mary Smith", "Merry", "50", "45", "1", "2"}));
     start("C:\\NODE1\\DOOR32.SYS");
     EXPECT_EQ(connect_text.view(), "115200");
     EXPECT_EQ(heap_text(pcboard_setup.node_number), "2");
@@ -202,20 +221,28 @@ TEST_F(HostStartTest, DropFilesTheDoorCannotRunFromEndWithTheReasonAndNothingWri
     } cases[] = {
         {"DOOR32.SYS", "-", "there is no such file"},
         {"door.sys", "", "DOOR.SYS is empty"},
-        {"DOOR32.SYS", lines_of({"2", "250", "38400", "BBS", "1", "Mary", "M", "50", "45", "1", "1"}),
+        {"DOOR32.SYS",
+         lines_of({"2", "250", "38400", "BBS", "1", "Mary", "M", "50", "45", "1", "1"}),
          "DOOR32.SYS line 2: handle 250 is not an open descriptor"},
-        {"DOOR32.SYS", lines_of({"2", std::to_string(plain), "38400", "BBS", "1", "Mary", "M", "50", "45", "1", "1"}),
+        {"DOOR32.SYS",
+         lines_of(
+             {"2", std::to_string(plain), "38400", "BBS", "1", "Mary", "M", "50", "45", "1", "1"}),
          "is not a socket, pipe or terminal"},
-        {"DOOR32.SYS", lines_of({"2", std::to_string(own[0]), "38400", "BBS", "1", "Mary", "M", "50", "45", "1", "1"}),
+        {"DOOR32.SYS",
+         lines_of(
+             {"2", std::to_string(own[0]), "38400", "BBS", "1", "Mary", "M", "50", "45", "1", "1"}),
          "is not an open descriptor"},
-        {"DOOR32.SYS", lines_of({"7", "-1", "38400", "BBS", "1", "Mary", "M", "50", "45", "1", "1"}),
+        {"DOOR32.SYS",
+         lines_of({"7", "-1", "38400", "BBS", "1", "Mary", "M", "50", "45", "1", "1"}),
          "DOOR32.SYS line 1: comm type is not 0, 1 or 2"},
         {"DOOR32.SYS", lines_of({"1", "1", "38400", "BBS", "1", "Mary", "M", "50", "45", "1", "1"}),
          "comm type 1 (serial port) needs MOS_COM1"},
-        {"DORINFO1.DEF", lines_of({"BBS", "JOE", "", "COM1", "2400", "0", "MARY", "", "", "1", "50", "0"}),
+        {"DORINFO1.DEF",
+         lines_of({"BBS", "JOE", "", "COM1", "2400", "0", "MARY", "", "", "1", "50", "0"}),
          "DORINFO1.DEF line 12: no minutes left"},
-        {"DOOR.SYS", lines_of({"COM1:", "38400", "8", "1", "38400", "Y", "N", "Y", "Y", "Mary", "", "", "", "",
-                               "fifty"}),
+        {"DOOR.SYS",
+         lines_of({"COM1:", "38400", "8", "1", "38400", "Y", "N", "Y", "Y", "Mary", "", "", "", "",
+                   "fifty"}),
          "DOOR.SYS line 15: the security level is not a number"},
     };
     unsetenv("MOS_COM1");
