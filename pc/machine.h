@@ -14,6 +14,7 @@ void dos_start();      // pc/dos.cpp: drives, current directory, handle table, a
 void dos_stop();
 void console_start();  // pc/video.cpp: MOS_CONSOLE, MOS_SCREEN_DUMP, the host terminal
 void console_stop();
+void console_hand_over();  // pc/video.cpp: a line takes the terminal; the console leaves it silently
 void serial_start();   // pc/serial_ports.cpp: MOS_COM1, MOS_COM2 (tcp-listen waits for its caller)
 void serial_stop();
 

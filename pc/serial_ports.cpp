@@ -7,10 +7,13 @@
 
 #include "pc/clock.h"
 #include "pc/cpu.h"
+#include "pc/host/host_descriptors.h"
 #include "pc/host/host_line.h"
+#include "pc/host/host_runtime.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
 #include "pc/serial_test_face.h"
+#include "pc/serial_wiring.h"
 #include "pc/settings.h"
 #include "pc/uart.h"
 #include "pc/wait.h"
@@ -33,6 +36,7 @@ void serial_start() {
     static constexpr const char* names[serial_port_count] = {"MOS_COM1", "MOS_COM2"};
     for (int i = 0; i < serial_port_count; ++i) {
         std::string value = setting(names[i], "none");
+        if (names_dropfile_line(value)) continue;  // the program wires it from its drop file
         SerialLine line;
         std::string error;
         if (!host::open_line(value, i, line, error)) {
@@ -44,6 +48,42 @@ void serial_start() {
 }
 
 void serial_stop() { uart_reset(); }
+
+// --- Wiring by the program ----------------------------------------------------------------------
+
+bool names_dropfile_line(std::string_view value) {
+    constexpr std::string_view word = "dropfile";
+    return value.substr(0, word.size()) == word && (value.size() == word.size() || value[word.size()] == ',');
+}
+
+HandleKind inherited_handle_kind(long n) {
+    switch (host::descriptor_kind(n)) {
+        case host::DescriptorKind::closed: return HandleKind::closed;
+        case host::DescriptorKind::socket: return HandleKind::socket;
+        case host::DescriptorKind::terminal: return HandleKind::terminal;
+        case host::DescriptorKind::pipe: return HandleKind::pipe;
+        default: return HandleKind::other;
+    }
+}
+
+bool wire_serial_port(int index, std::string_view value, std::string& error) {
+    if (index < 0 || index >= serial_port_count) {
+        error = "no such port";
+        return false;
+    }
+    // Standard output now carries the caller: the local console must not draw on it.
+    if (value.substr(0, 5) == "stdio") console_hand_over();
+    SerialLine line;
+    if (!host::open_line(std::string(value), index, line, error)) return false;
+    if (line.read) uart_connect(index, line);
+    return true;
+}
+
+void write_host_log(std::string_view text) {
+    std::string line(text);
+    line += '\n';
+    host::write_stderr(line.data(), line.size());
+}
 
 // --- Loopback line ------------------------------------------------------------------------------
 
@@ -139,6 +179,8 @@ void serial_set_host_room(int port, long bytes) {
     loopbacks[checked(port)].host_room = bytes;
     uart_refresh(checked(port));
 }
+
+void take_as_inherited(long n) { host::take_descriptor_as_inherited(n); }
 
 bool serial_dtr(int port) { return loopbacks[checked(port)].dtr; }
 uint64_t serial_dtr_changed_at_ms(int port) { return loopbacks[checked(port)].dtr_changed_at_ms; }

@@ -120,6 +120,12 @@ void console_start() {
     }
 }
 
+void console_hand_over() {
+    if (!console.tty) return;
+    console.tty = false;
+    host::tty_hand_over();
+}
+
 // Also reached from a fatal signal's path: only the terminal's restore runs here (the last dump and
 // the last draw are the before-wait hooks' work at exit).
 void console_stop() {

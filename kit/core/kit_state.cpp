@@ -10,6 +10,9 @@ char mode_letter = '-';
 bool no_more_prompts = false;
 bool local_mode = false;
 
+bool host_run = false;
+bool foreign_drop_file = false;
+
 bool call_ended_abnormally = false;
 bool event_ran = false;
 int16_t exit_phase = -99;

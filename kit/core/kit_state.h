@@ -22,6 +22,14 @@ extern char mode_letter;                     // '-' or the first character of th
 extern bool no_more_prompts;                 // third argument of two characters ending in 'G'
 extern bool local_mode;                      // last argument is exactly "LOCAL"
 
+// --- A BBS host's drop file (start-up) ----------------------------------------------------------
+
+extern bool host_run;           // started from a drop file named by its path: USERS, $DOOR.BAT and
+                                // EVENT.SYS are the host's and never written, the caller log is
+                                // ACDOOR_CALLER_LOG or none
+extern bool foreign_drop_file;  // DOOR32.SYS, DOOR.SYS or DORINFOn.DEF: PCBOARD.SYS is only the
+                                // image in memory and is never written either
+
 // --- The run (start-up, the kit's waits, shutdown) ----------------------------------------------
 
 extern bool call_ended_abnormally;  // carrier lost, time up, keyboard time-out, sysop's disconnect; never cleared

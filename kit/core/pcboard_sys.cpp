@@ -89,7 +89,8 @@ bool describes_no_caller() {
     pc::write_output("User not logged in or Invalid PCBOARD.SYS!\r\n");
     // PCBoard runs $DOOR.BAT again when it finds it; with these letters the batch file must not
     // bring the caller back into a door that cannot serve him.
-    if (mode_letter == '-' || mode_letter == 'N' || mode_letter == 'R') dos_delete(door_bat_path);
+    // A host's directory has no batch file of PCBoard's to remove.
+    if (!host_run && (mode_letter == '-' || mode_letter == 'N' || mode_letter == 'R')) dos_delete(door_bat_path);
     delay_ms(2000);  // the sysop can read the line before PCBoard repaints the screen
     pc::halt(0);
 }

@@ -8,6 +8,7 @@
 #include "kit/console/status_line.h"
 #include "kit/core/door_files.h"
 #include "kit/core/fatal_exit.h"
+#include "kit/core/host_start.h"
 #include "kit/core/kit_state.h"
 #include "kit/core/logs.h"
 #include "kit/core/pcboard_dat.h"
@@ -136,7 +137,7 @@ void exit_summary() {
         ran.append(time_text());
         log_line(ran, false);
         caller_log_write(asterisk_row);
-        move_file(join_path(system_dir, "EVENT.SYS"), join_path(system_dir, "EVENT.BAT"));
+        if (!host_run) move_file(join_path(system_dir, "EVENT.SYS"), join_path(system_dir, "EVENT.BAT"));
         event_ran = true;
     }
 
@@ -215,7 +216,10 @@ void kit_start() {
     }
     local_mode = pc::param_str(pc::param_count()) == "LOCAL";
 
-    if (!local_mode) {
+    if (!local_mode && read_host_drop_file()) {
+        read_kit_config();
+        wire_host_line();
+    } else if (!local_mode) {
         read_pcboard_sys();
         read_pcboard_dat();
         read_kit_config();
@@ -271,10 +275,16 @@ void kit_stop(bool show_sign_off) {
         }
     }
 
-    save_user();
+    // A host's USERS file is not PCBoard's: the time is charged, the record stays in memory.
+    if (host_run)
+        charge_time();
+    else
+        save_user();
 
     if (local_mode)
         status_line_remove();
+    else if (foreign_drop_file)
+        ;  // the drop file and its PCBOARD.SYS image are the host's business, not written
     else if (call_ended_abnormally)
         write_pcboard_sys_logoff();
     else

@@ -296,7 +296,7 @@ void line_close(void* user) {
     StreamLine* s = &line_of(user);
     drain_output(*s);
     lose_connection(*s);
-    if (s->kind == LineKind::tty) close_tty(*s);
+    if (s->kind == LineKind::tty || s->kind == LineKind::stdio) close_tty(*s);
     if (s->saved_flags_in >= 0) ::fcntl(s->in_fd, F_SETFL, s->saved_flags_in);
     if (s->saved_flags_out >= 0 && s->out_fd != s->in_fd) ::fcntl(s->out_fd, F_SETFL, s->saved_flags_out);
     if (s->kind != LineKind::stdio) {
@@ -402,6 +402,16 @@ bool open_line(const std::string& value, int index, SerialLine& line, std::strin
         s->in_fd = 0;
         s->out_fd = 1;
         opened = true;
+        // A host's pty starts cooked and echoing: the door reads keys one by one and echoes them
+        // itself, so the terminal goes raw until the line closes.
+        if (::isatty(0) == 1 && ::tcgetattr(0, &s->saved_termios) == 0) {
+            s->termios_saved = true;
+            termios raw = s->saved_termios;
+            ::cfmakeraw(&raw);
+            raw.c_cc[VMIN] = 1;
+            raw.c_cc[VTIME] = 0;
+            ::tcsetattr(0, TCSANOW, &raw);
+        }
     } else if (where.rfind("/dev/", 0) == 0) {
         opened = open_tty(where, *s, error);
     } else {

@@ -301,6 +301,14 @@ void tty_stop() {
     tty.raw = 0;
 }
 
+void tty_hand_over() {
+    if (!tty.active) return;
+    if (tty.raw) tcsetattr(tty.input_fd, TCSANOW, &tty.saved);
+    tty.raw = 0;
+    stop_reading_keys();
+    tty.active = 0;
+}
+
 void tty_before_wait() {
     if (!tty.active) return;
     if (tty.timing_sequence) settle_sequence_timeout();

@@ -13,6 +13,9 @@ bool tty_start();
 // Restores the terminal (attributes, cursor, the saved terminal modes). Safe to call twice, and
 // from a fatal signal's handler: it only writes the restore sequences and calls tcsetattr.
 void tty_stop();
+// The terminal now carries a caller's line (standard input and output): stop drawing and reading
+// keys and give the terminal modes back, writing nothing on it.
+void tty_hand_over();
 
 void tty_before_wait();  // the program waits: draw what changed, settle a lone Esc, check the size
 void tty_draw_if_due();  // the page changed: draw when 50 ms have passed since the last draw

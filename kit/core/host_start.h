@@ -1,0 +1,15 @@
+// Start-up from a BBS host's drop file: a command line whose SYSTEM_DIR names DOOR32.SYS,
+// DOOR.SYS, DORINFOn.DEF or PCBOARD.SYS by its path. The drop file's values become the
+// PCBOARD.SYS image and the caller's data that the rest of the kit reads; PCBOARD.DAT is read
+// when the drop file's directory has one, else its settings keep their defaults; the USERS file
+// is never read or written; the caller log is the file ACDOOR_CALLER_LOG names, or none.
+#pragma once
+
+// False when the second argument names no drop file (PCBoard's own start). Otherwise the caller's
+// data are loaded; a drop file the door cannot run from ends the program (a message on the local
+// screen, on standard error and in the caller log, exit code 1, nothing written).
+bool read_host_drop_file();
+// Wires COM1 to the caller as the drop file says, unless MOS_COM1 names another line: DOOR32.SYS's
+// handle (fd:N, or standard input and output), standard input and output for the other drop
+// files. MOS_COM1=dropfile,OPTIONS keeps this choice and adds the line options (telnet, utf8).
+void wire_host_line();

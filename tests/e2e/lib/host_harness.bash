@@ -1,0 +1,89 @@
+# What the BBS-host scripts share (after harness.bash): the sample node as the door directory, a
+# node directory for the drop file, lib/bbs_host.py as the host, Debian's telnet as the caller.
+#     host_node                    sets up $node (the door) and $node_dir (the host's node), and
+#                                  adds "$NAME$ has $TIME$ minutes left" to the help file
+#     host_call MODE DROP TEXT     starts the host in MODE with drop file $node_dir/DROP written
+#                                  from TEXT ({handle} for the socket, in door_env too), then the
+#                                  caller; waits for the main menu (host_call_file: bytes of a file)
+#     caller_quits / caller_hangs_up   end the call; both wait for the door's exit code 0
+#     files_left_alone DROP        the drop file is byte for byte what the host wrote, and the
+#                                  node directory holds nothing else
+# Extra environment for the door goes in door_env (an array of NAME=VALUE).
+door_env=()
+
+host_node() {
+    sample_node
+    node_dir="$work/n1"
+    mkdir -p "$node_dir"
+    printf '\r\n$NAME$ has $TIME$ minutes left\r\n' >> "$node/tr09hel.p"
+    caller_log="$work/caller.log"
+}
+
+shows() { screen caller | grep -qF -- "$1"; }
+# answer TEXT EXPECTED: the caller types TEXT and Enter, then sees EXPECTED.
+answer() {
+    tmux -L "$sock" send-keys -t caller "$1" Enter
+    wait_for 15 shows "$2" || fail "caller, after '$1': no '$2'"
+}
+
+host_call() {
+    printf '%s' "$3" > "$work/drop.source"
+    host_call_file "$1" "$2" "$work/drop.source"
+}
+# host_call_file MODE DROP FILE: the same with the drop file's bytes in FILE.
+host_call_file() {
+    local mode=$1 drop=$2
+    rm -f "$work/port" "$caller_log"
+    tmux -L "$sock" kill-session -t caller 2>/dev/null || true
+    cp "$3" "$work/drop.txt"
+    rm -f "$work/drop.txt.written"
+    cd "$node" || fail "no node"
+    timeout -k 3 90 python3 "$ACDOOR_SOURCE/tests/e2e/lib/bbs_host.py" "$mode" "$work/port" "$work/log" \
+        "$node_dir/$drop" "$work/drop.txt" -- \
+        env MOS_DRIVE_C=/ MOS_CLOCK=2026-12-23T10:00:00 ACDOOR_CALLER_LOG="$caller_log" "${door_env[@]}" \
+        "$door" acdoor.cfg "$node_dir/$drop" &
+    demo_pid=$!
+    wait_for 10 test -s "$work/port" || fail "the host does not listen"
+    tmux -L "$sock" -f /dev/null new-session -d -s caller -x 80 -y 25 "telnet 127.0.0.1 $(cat "$work/port")"
+    wait_for 15 shows "Enter your choice" || fail "caller: no main menu"
+}
+
+door_ended() { grep -q "door exit code" "$work/log"; }
+wait_door_end() {
+    wait_for 20 door_ended || fail "the door did not end"
+    grep -q "door exit code 0" "$work/log" || fail "exit code is not 0: $(grep 'door exit' "$work/log")"
+    wait "$demo_pid" 2>/dev/null
+    demo_pid=""
+    sed -i '/door exit code/d' "$work/log"
+}
+caller_quits() {
+    tmux -L "$sock" send-keys -t caller q Enter
+    wait_door_end
+}
+caller_hangs_up() {
+    tmux -L "$sock" kill-session -t caller
+    wait_door_end
+}
+
+files_left_alone() {
+    local drop=$1
+    cmp -s "$node_dir/$drop" "$work/drop.txt.written" || fail "the drop file changed"
+    [ "$(ls -A "$node_dir")" = "$drop" ] || fail "the node directory holds more: $(ls -A "$node_dir")"
+    cmp -s "$node/PCBOARD.SYS" "$ACDOOR_SOURCE/sample/PCBOARD.SYS" || fail "the door directory's PCBOARD.SYS changed"
+    cmp -s "$node/USERS" "$ACDOOR_SOURCE/sample/USERS" || fail "the door directory's USERS changed"
+    [ ! -e "$node/\$door.err" ] || fail "a fatal exit: $(cat "$node/\$door.err")"
+}
+
+# remote_call_checks NAME MINUTES: the listing's time line and the help file's macro line show
+# what the drop file says.
+remote_call_checks() {
+    answer s "Enter area code to search for"
+    answer 212 "More: (Enter), (Y)es, (N)o, (NS)Non-stop?"
+    screen caller | grep -qF "(0 used, $2 left) More:" || fail "caller: not 0 used and $2 left before More"
+    answer n "Enter your choice"
+    answer h "$1 has $2 minutes left"
+    answer "" "Enter your choice"
+}
+
+# log_has TEXT: the door's caller log holds TEXT.
+log_has() { [ -f "$caller_log" ] && grep -qF -- "$1" "$caller_log"; }

@@ -1,0 +1,273 @@
+// Start-up from a BBS host's drop file: the call's values taken from DOOR.SYS and a PCBOARD.SYS
+// named by its path, the host's files left as they were (only a named PCBOARD.SYS goes back), the
+// caller log where ACDOOR_CALLER_LOG says, DOOR32.SYS's handle wired as COM1, and the drop files
+// the door refuses with nothing written.
+#include "kit/core/host_start.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core_fixture.h"
+#include "kit/core/kit_state.h"
+#include "kit/core/pcboard_setup.h"
+#include "kit/core/pcboard_sys.h"
+#include "kit/core/startup.h"
+#include "kit/core/user_record.h"
+#include "kit/io/caller_output.h"
+#include "kit/io/serial_driver.h"
+#include "kit/services/heap_strings.h"
+#include "pc/cpu.h"
+#include "pc/serial_test_face.h"
+#include "pc/serial_wiring.h"
+#include "pc/uart.h"
+
+namespace {
+
+using core_test::halt_code_of;
+using core_test::local_console;
+using core_test::sys_image;
+
+std::string lines_of(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& l : lines) text += l + "\r\n";
+    return text;
+}
+
+const std::string door_sys_text = lines_of({"COM1:",
+                                            "38400",
+                                            "8",
+                                            "3",
+                                            "38400",
+                                            "Y",
+                                            "N",
+                                            "Y",
+                                            "Y",
+                                            "Mary Smith",
+                                            "Springfield, IL",
+                                            "555-123-4567",
+                                            "555-765-4321",
+                                            "SECRET",
+                                            "50",
+                                            "12",
+                                            "12/20/26",
+                                            "2700",
+                                            "45",
+                                            "GR",
+                                            "24"});
+
+class HostStartTest : public core_test::MachineTest {
+  protected:
+    std::vector<std::string> words;
+    std::vector<char*> argv;
+
+    void SetUp() override {
+        MachineTest::SetUp();
+        unsetenv("MOSDEBUG");
+        setenv("MOS_COM1", "none", 1);  // the test's caller stays on COM1's loopback line
+        setenv("ACDOOR_CALLER_LOG", "C:\\HOST.LOG", 1);
+        pc::test::serial_loopback(0);
+        pc::enable_interrupts();
+        std::filesystem::create_directory(dir / "NODE1");
+        put_file("DOOR.CNF", "x first line\r\n");
+    }
+    void TearDown() override {
+        unsetenv("MOS_COM1");
+        unsetenv("ACDOOR_CALLER_LOG");
+        MachineTest::TearDown();
+    }
+
+    void init(std::vector<std::string> arguments) {
+        words = std::move(arguments);
+        words.insert(words.begin(), "C:\\ACDOOR.EXE");
+        argv.clear();
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        pc::test::set_command_line(int(words.size()), argv.data());
+        mode_letter = '-';
+        local_mode = false;
+        local_login = true;
+        host_run = false;
+        foreign_drop_file = false;
+        call_ended_abnormally = false;
+        pc::exit_proc = nullptr;
+        kit_core_init();
+        kit_io_init();
+    }
+    void start(const std::string& drop_path) {
+        init({"DOOR.CNF", drop_path});
+        int code = halt_code_of([] { kit_start(); });
+        ASSERT_EQ(code, -1) << local_console << file_bytes("$door.err");
+    }
+    int stop() {
+        return halt_code_of([] { kit_stop(false); });
+    }
+    // Every file under the scratch directory, by its path there.
+    std::set<std::string> files() {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+            if (e.is_regular_file())
+                names.insert(std::filesystem::relative(e.path(), dir).string());
+        return names;
+    }
+};
+
+TEST_F(HostStartTest, DoorSysGivesTheCallAndNothingOfTheHostsIsWritten) {
+    put_file("NODE1/DOOR.SYS", door_sys_text);
+    start("C:\\NODE1\\DOOR.SYS");
+    EXPECT_TRUE(host_run);
+    EXPECT_TRUE(foreign_drop_file);
+    EXPECT_EQ(user_name.view(), "Mary Smith");
+    EXPECT_EQ(first_name.view(), "Mary");
+    EXPECT_EQ(connect_text.view(), "38400");
+    EXPECT_FALSE(local_login);
+    EXPECT_TRUE(graphics_mode);
+    EXPECT_EQ(user_security, 50);
+    EXPECT_EQ(time_allowed(), 45);
+    EXPECT_EQ(login_minute(), 600);
+    EXPECT_EQ(sys_text(full_name_field_offset, full_name_field_width), "Mary Smith               ");
+    EXPECT_EQ(user_text(city_offset, city_width), "Springfield, IL         ");
+    EXPECT_EQ(user_record[page_length_offset], 24);
+    EXPECT_EQ(pcboard_setup.keyboard_timeout, 10);
+    EXPECT_EQ(heap_text(pcboard_setup.node_number), "3");
+    EXPECT_EQ(minutes_left_field(), 45);
+
+    // The caller hangs up after seven minutes: the summary goes to the door's caller log only.
+    pc::test::clock_step_ms(7 * 60 * 1000);
+    call_ended_abnormally = true;
+    EXPECT_EQ(stop(), 0);
+    pc::machine_boundary();
+    EXPECT_NE(pc::test::serial_caller_take(0).find("Thanks for calling, Mary!"), std::string::npos);
+    std::string log = file_bytes("HOST.LOG");
+    EXPECT_NE(log.find("      Minutes Used: 7"), std::string::npos) << log;
+    EXPECT_NE(log.find("12-23-26 (10:07) (3) Mary Smith Off Abnormally"), std::string::npos) << log;
+    EXPECT_EQ(file_bytes("NODE1/DOOR.SYS"), door_sys_text);
+    EXPECT_EQ(files(), (std::set<std::string>{"DOOR.CNF", "HOST.LOG", "NODE1/DOOR.SYS"}));
+}
+
+TEST_F(HostStartTest, APcboardSysByItsPathNeedsNoPcboardDatNorUsersAndAloneGoesBack) {
+    struct Case {
+        const char* what;
+        bool ended;
+    } cases[] = {{"normal return", false}, {"caller logged off", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(dir / "HOST.LOG");
+        put_file("NODE1/pcboard.sys", sys_image());
+        start("C:\\NODE1\\pcboard.sys");
+        EXPECT_TRUE(host_run);
+        EXPECT_FALSE(foreign_drop_file);
+        EXPECT_EQ(user_name.view(), "JOHN DOE");
+        EXPECT_EQ(first_name.view(), "JOHN");
+        EXPECT_EQ(connect_text.view(), "2400");
+        EXPECT_EQ(local_console.find("Can't open"), std::string::npos) << local_console;
+        call_ended_abnormally = c.ended;
+        std::string image(reinterpret_cast<const char*>(pcboard_sys), pcboard_sys_size);
+        EXPECT_EQ(stop(), 0);
+        std::string written = file_bytes("NODE1/pcboard.sys");
+        if (c.ended) {
+            EXPECT_EQ(written.substr(9), std::string(119, ' '));
+        } else {
+            EXPECT_EQ(written, image);
+        }
+        std::set<std::string> expected{"DOOR.CNF", "NODE1/pcboard.sys"};
+        if (c.ended) expected.insert("HOST.LOG");
+        EXPECT_EQ(files(), expected);
+    }
+}
+
+TEST_F(HostStartTest, ADoor32HandleIsWiredAsComOne) {
+    unsetenv("MOS_COM1");
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    pc::test::take_as_inherited(pair[0]);  // as if the host had handed it over
+    put_file("NODE1/DOOR32.SYS", lines_of({"2", std::to_string(pair[0]), "115200", "Synchronet",
+                                           "4", "Mary Smith", "Merry", "50", "45", "1", "2"}));
+    start("C:\\NODE1\\DOOR32.SYS");
+    EXPECT_EQ(connect_text.view(), "115200");
+    EXPECT_EQ(heap_text(pcboard_setup.node_number), "2");
+    display_text("hello caller");
+    pc::uart_flush_lines();
+    std::string got;
+    pollfd p{pair[1], POLLIN, 0};
+    while (got.find("hello caller") == std::string::npos && ::poll(&p, 1, 5000) == 1) {
+        char buffer[256];
+        ssize_t n = ::read(pair[1], buffer, sizeof buffer);
+        if (n <= 0) break;
+        got.append(buffer, size_t(n));
+    }
+    // Raw by default: the host has taken the telnet commands out already, none are sent.
+    EXPECT_EQ(got, "hello caller");
+    ::close(pair[1]);
+}
+
+TEST_F(HostStartTest, DropFilesTheDoorCannotRunFromEndWithTheReasonAndNothingWritten) {
+    int plain = ::open((dir / "DOOR.CNF").c_str(), O_RDONLY);
+    ASSERT_GE(plain, 0);
+    pc::test::take_as_inherited(plain);
+    // The machine's own descriptors (its wake-up pipe) are no caller's line either.
+    int own[2];
+    ASSERT_EQ(::pipe(own), 0);
+    struct Case {
+        const char* name;
+        std::string text;  // "-" for no file
+        const char* why;
+    } cases[] = {
+        {"DOOR32.SYS", "-", "there is no such file"},
+        {"door.sys", "", "DOOR.SYS is empty"},
+        {"DOOR32.SYS",
+         lines_of({"2", "250", "38400", "BBS", "1", "Mary", "M", "50", "45", "1", "1"}),
+         "DOOR32.SYS line 2: handle 250 is not an open descriptor"},
+        {"DOOR32.SYS",
+         lines_of(
+             {"2", std::to_string(plain), "38400", "BBS", "1", "Mary", "M", "50", "45", "1", "1"}),
+         "is not a socket, pipe or terminal"},
+        {"DOOR32.SYS",
+         lines_of(
+             {"2", std::to_string(own[0]), "38400", "BBS", "1", "Mary", "M", "50", "45", "1", "1"}),
+         "is not an open descriptor"},
+        {"DOOR32.SYS",
+         lines_of({"7", "-1", "38400", "BBS", "1", "Mary", "M", "50", "45", "1", "1"}),
+         "DOOR32.SYS line 1: comm type is not 0, 1 or 2"},
+        {"DOOR32.SYS", lines_of({"1", "1", "38400", "BBS", "1", "Mary", "M", "50", "45", "1", "1"}),
+         "comm type 1 (serial port) needs MOS_COM1"},
+        {"DORINFO1.DEF",
+         lines_of({"BBS", "JOE", "", "COM1", "2400", "0", "MARY", "", "", "1", "50", "0"}),
+         "DORINFO1.DEF line 12: no minutes left"},
+        {"DOOR.SYS",
+         lines_of({"COM1:", "38400", "8", "1", "38400", "Y", "N", "Y", "Y", "Mary", "", "", "", "",
+                   "fifty"}),
+         "DOOR.SYS line 15: the security level is not a number"},
+    };
+    unsetenv("MOS_COM1");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::filesystem::remove_all(dir / "NODE1");
+        std::filesystem::create_directory(dir / "NODE1");
+        std::filesystem::remove(dir / "HOST.LOG");
+        if (std::string(c.text) != "-") put_file(std::string("NODE1/") + c.name, c.text);
+        std::set<std::string> before = files();
+        local_console.clear();
+        init({"DOOR.CNF", std::string("C:\\NODE1\\") + c.name});
+        EXPECT_EQ(halt_code_of([] { kit_start(); }), 1);
+        std::string said = std::string("Can't run from C:\\NODE1\\") + c.name + ": ";
+        EXPECT_NE(local_console.find(said), std::string::npos) << local_console;
+        EXPECT_NE(local_console.find(c.why), std::string::npos) << local_console;
+        std::string log = file_bytes("HOST.LOG");
+        EXPECT_EQ(log.substr(0, 6 + said.size()), "      " + said) << log;
+        before.insert("HOST.LOG");
+        EXPECT_EQ(files(), before);
+        if (std::string(c.text) != "-") {
+            EXPECT_EQ(file_bytes(std::string("NODE1/") + c.name), c.text);
+        }
+    }
+    for (int fd : {plain, own[0], own[1]}) ::close(fd);
+}
+
+}  // namespace
