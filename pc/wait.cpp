@@ -38,6 +38,7 @@ uint64_t wake_at_ms = 0;      // clock_elapsed_ms by which the next time slice r
 bool idle_hint = false;        // next_slice_may_sleep_ms since the last time slice
 uint32_t idle_hint_ms = 0;     // how long that slice may sleep, machine ms
 bool input_since_slice = false;  // note_device_input since the last time slice returned
+uint64_t slices_taken = 0;       // time_slice calls, for time_slices_taken
 
 void add_hook(HookList& list, Hook hook) {
     if (hook == nullptr) return;
@@ -91,9 +92,12 @@ void next_slice_may_sleep_ms(uint32_t ms) {
 
 void note_device_input() { input_since_slice = true; }
 
+uint64_t time_slices_taken() { return slices_taken; }
+
 // --- the time slice ------------------------------------------------------------------------------
 
 void time_slice() {
+    ++slices_taken;
     run_before_wait_hooks();
     if (test::clock_is_stepped()) {
         host::wait_fds(0);

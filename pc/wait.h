@@ -35,6 +35,10 @@ void next_slice_may_sleep_ms(uint32_t ms);
 // UART's receive buffer, a change of carrier. Cleared when a time slice returns.
 void note_device_input();
 
+// Time slices taken since the process started (a device tells a program that waits by itself
+// from one that only polls).
+uint64_t time_slices_taken();
+
 // Runs the before-wait hooks now (at exit, before a child process takes the terminal).
 void run_before_wait_hooks();
 
