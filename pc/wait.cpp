@@ -106,7 +106,11 @@ void time_slice() {
         // A wait that named its next moment sleeps until then; any other sleeps one tick, the
         // longest that a loop which looks at the clock by itself may take to see it move.
         uint64_t machine_ms = tick_ms;
-        if (idle_hint) machine_ms = input_since_slice ? 0 : idle_hint_ms;
+        if (idle_hint) {
+            // Before a long sleep the devices look once more: what they find the wait sees first.
+            if (!input_since_slice) run_device_polls(false);
+            machine_ms = input_since_slice ? 0 : idle_hint_ms;
+        }
         if (wake_requested) {
             uint64_t now = clock_elapsed_ms();
             uint64_t due = wake_at_ms > now ? wake_at_ms - now : 0;
