@@ -2,7 +2,8 @@
 # What an idle door costs the host: acdoor at its main menu prompt with a telnet caller who types
 # nothing (remote run, the sysop's screen in a tmux pane), acdoor in a local run in tmux, and a
 # process in the kit's delay_ms, all measured over the same window (IDLE_SECONDS, default 60)
-# against `sleep` as the reference in the same run.
+# against two references in the same run: `sleep` (no wake-ups at all) and poll_idle, a process
+# that wakes from poll() once a second and does nothing else (the cost of a bare wake-up).
 #   wake-ups a second: voluntary context switches (/proc/PID/status) over the window;
 #   CPU: utime + stime of /proc/PID/stat (clock ticks) and, to the nanosecond, the time on a CPU
 #        of /proc/PID/schedstat, over the window.
@@ -11,15 +12,17 @@
 set -euo pipefail
 : "${ACDOOR_SOURCE:?}" "${ACDOOR_BUILD:?}"
 window=${IDLE_SECONDS:-60}
-waiter=$ACDOOR_BUILD/bench/idle_wait
-[ -x "$waiter" ] || { echo "idle: $waiter not built (configure with -DBENCH=ON)"; exit 1; }
+waiter=$ACDOOR_BUILD/bench/idle_wait poller=$ACDOOR_BUILD/bench/poll_idle
+for program in "$waiter" "$poller"; do
+    [ -x "$program" ] || { echo "idle: $program not built (configure with -DBENCH=ON)"; exit 1; }
+done
 for tool in tmux telnet; do command -v $tool >/dev/null || { echo "idle: $tool is missing"; exit 1; }; done
 
 # The scratch directory $work, the tmux server $sock, the sample node.
 source "$ACDOOR_SOURCE/tests/e2e/lib/harness.bash"
 sample_node
 cp -R "$node" "$work/node-local"
-background=(demo_pid sleep_pid waiter_pid)
+background=(demo_pid sleep_pid poller_pid waiter_pid)
 
 # start_door SESSION NODE PIDFILE LINE ARGS: the door in a tmux session of 80x25 on the node, COM1
 # on LINE (empty: none); the shell writes its id to PIDFILE and execs the door, which keeps the id.
@@ -35,6 +38,7 @@ start_door local "$work/node-local" "$work/local.pid" "" LOCAL
 wait_for 20 on_screen "Enter your choice" caller || fail "remote: the caller has no main menu"
 wait_for 20 on_screen "Enter your choice" local || fail "local: no main menu"
 sleep 100000 & sleep_pid=$!
+"$poller" & poller_pid=$!
 MOS_CONSOLE=none "$waiter" 100000000 </dev/null >/dev/null & waiter_pid=$!
 remote_pid=$(cat "$work/remote.pid") local_pid=$(cat "$work/local.pid")
 sleep 1  # the prompts have been drawn; the waits have begun
@@ -46,8 +50,8 @@ sample() {
     stat=$(sed 's/.*) //' "/proc/$pid/stat" | awk '{ print $12 + $13 }')  # utime + stime
     echo "$vol $stat $(cut -d' ' -f1 "/proc/$pid/schedstat")"
 }
-names=(sleep delay_ms remote local)
-pids=("$sleep_pid" "$waiter_pid" "$remote_pid" "$local_pid")
+names=(sleep poll_idle delay_ms remote local)
+pids=("$sleep_pid" "$poller_pid" "$waiter_pid" "$remote_pid" "$local_pid")
 declare -a before
 for i in "${!pids[@]}"; do before[i]=$(sample "${pids[i]}"); done
 start_ns=$(date +%s%N)
@@ -63,15 +67,19 @@ hz=$(getconf CLK_TCK)
 for i in "${!pids[@]}"; do
     read -r v0 t0 n0 <<< "${before[i]}"
     read -r v1 t1 n1 <<< "${after[i]}"
-    line=$(awk -v name="${names[i]}" -v v=$((v1 - v0)) -v t=$((t1 - t0)) -v n=$((n1 - n0)) \
+    # Limits for the kit's processes: 2 wake-ups a second and 0.03 % of a core by either count.
+    awk -v name="${names[i]}" -v v=$((v1 - v0)) -v t=$((t1 - t0)) -v n=$((n1 - n0)) \
         -v wall_ns=$((end_ns - start_ns)) -v hz="$hz" 'BEGIN {
         wall = wall_ns / 1e9
-        printf "idle %-8s %6.2f wake-ups/s (%d in %.1f s), CPU %.4f %% by /proc/PID/stat (%d ticks of 1/%d s), %.5f %% by schedstat (%.2f ms)\n",
-            name, v / wall, v, wall, t / hz / wall * 100, t, hz, n / wall_ns * 100, n / 1e6 }')
-    echo "$line"
-    if [ "${names[i]}" != sleep ]; then
-        awk -v line="$line" 'BEGIN { split(line, f, " "); w = f[3]; c1 = f[10]; c2 = f[20];
-            exit !(w <= 2 && c1 <= 0.03 && c2 <= 0.03) }' || { echo "idle: ${names[i]} over its limit (2 wake-ups/s, 0.03 %)"; status=1; }
-    fi
+        by_ticks = t / hz / wall * 100
+        # A tick count of 0 only bounds the share: below one tick over the window.
+        stat = (t > 0) ? sprintf("%.4f", by_ticks) : sprintf("<%.4f", 1 / hz / wall * 100)
+        per_wake = (v > 0) ? n / v / 1e3 : 0
+        printf "idle %-9s %6.2f wake-ups/s (%d in %.1f s), CPU %.5f %% by schedstat (%.2f ms, %.1f us a wake-up), %s %% by /proc/PID/stat (%d ticks of 1/%d s)\n",
+            name, v / wall, v, wall, n / wall_ns * 100, n / 1e6, per_wake, stat, t, hz
+        if (name == "sleep" || name == "poll_idle") exit 0
+        if (v / wall <= 2 && n / wall_ns * 100 <= 0.03 && by_ticks <= 0.03) exit 0
+        printf "idle: %s over its limit (2 wake-ups/s, 0.03 %% of a core)\n", name
+        exit 1 }' || status=1
 done
 exit $status
