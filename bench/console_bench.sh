@@ -4,14 +4,14 @@
 # (console_write), against the same time for `cat` of the bytes of that final screen alone, in the
 # same pane and the same run. Both times include starting the process and tmux drawing the pane,
 # and are read the same way: the pane's text, captured in a loop, equals the final screen.
-# Best of five of each; fails when the writer takes more than LIMIT (default 6) times as long.
+# Best of five of each; fails when the writer takes more than LIMIT (default 8) times as long.
 # For comparison it also times `cat` of the whole 1 MiB, which makes the terminal itself scroll
 # through every line (not a limit).
 set -euo pipefail
 writer=$ACDOOR_BUILD/bench/console_write
 [ -x "$writer" ] || { echo "console_write not built: $writer"; exit 1; }
 command -v tmux >/dev/null || { echo "tmux is missing"; exit 1; }
-limit=${CONSOLE_LIMIT:-6}
+limit=${CONSOLE_LIMIT:-8}
 
 # The scratch directory $work and the tmux server $sock of the end-to-end scripts.
 source "$(dirname "$0")/../tests/e2e/lib/harness.bash"

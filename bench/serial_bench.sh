@@ -117,7 +117,7 @@ for path in ("bios", "driver"):
     c0, t0 = cpu(), time.time(); time.sleep(10); c1, t1 = cpu(), time.time()
     conn.close(); proc.wait(timeout=30)
     share = (c1 - c0) / (t1 - t0)
-    print("serial %-6s idle open line %.3f%% of one core (limit 0.5%%)" % (path, share * 100))
+    print("serial %-6s idle open line %.4f%% of one core by schedstat (limit 0.5%%)" % (path, share * 100))
     if share > 0.005: status = 1
 
 sys.exit(status)
