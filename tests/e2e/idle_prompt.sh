@@ -13,7 +13,7 @@ most_per_second=4
 # on LINE (empty: none); the shell writes its id to PIDFILE and execs the door, which keeps the id.
 start_door() {
     tmux -L "$sock" -f /dev/null new-session -d -s "$1" -x 80 -y 25 \
-        "cd '$2' && echo \$\$ > '$3' && exec env MOS_CONSOLE=tty MOS_DRIVE_C='$2' ${4:+MOS_COM1=$4} MOS_CLOCK=2026-12-23T10:05:00 timeout -k 3 60 '$door' acdoor.cfg 'C:\\' $5 2>>'$work/log'"
+        "cd '$2' && echo \$\$ > '$3' && exec env MOS_CONSOLE=tty MOS_DRIVE_C='$2' ${4:+MOS_COM1=$4} MOS_CLOCK=2026-12-23T10:05:00 timeout -k 3 --foreground 60 '$door' acdoor.cfg 'C:\\' $5 2>>'$work/log'"
 }
 
 step=start
