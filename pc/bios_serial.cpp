@@ -29,7 +29,7 @@ constexpr uint64_t bios_wait_ms = 1000;
 // Status polls in a row that found no data and saw no send in between, per port.
 constexpr int idle_polls_before_slice = 8;
 int idle_polls[serial_port_count] = {};
-uint64_t slices_at_poll[serial_port_count] = {};  // time_slices_taken at the port's last status poll
+uint64_t slices_at_poll[serial_port_count] = {};  // time_slices_taken at the last status poll
 
 bool wait_for(int port, int reg, uint8_t mask) {
     if ((uart_read_register(port, reg) & mask) == mask) return true;  // the usual case: no clock read

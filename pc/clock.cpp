@@ -235,7 +235,9 @@ void clock_set_stepped(const DosDateTime& start) {
     state.stepped_elapsed_ms = 0;
 }
 
-void clock_set_virtual(const DosDateTime& start, double factor) { use_virtual_clock(start, factor); }
+void clock_set_virtual(const DosDateTime& start, double factor) {
+    use_virtual_clock(start, factor);
+}
 
 void clock_step_ms(uint32_t ms) {
     if (state.source != Source::stepped) return;

@@ -55,7 +55,8 @@ void give_up_time() {
 void give_up_time_for_ms(int32_t ms) {
     if (multitasker_kind == multitasker_kind_value::undetected) detect_multitasker();
     // Only this machine's multitasker takes the length; without one there is no slice to give.
-    if (multitasker_kind != multitasker_kind_value::none) pc::next_slice_may_sleep_ms(ms > 0 ? uint32_t(ms) : 0);
+    if (multitasker_kind != multitasker_kind_value::none)
+        pc::next_slice_may_sleep_ms(ms > 0 ? uint32_t(ms) : 0);
     give_up_time();
 }
 

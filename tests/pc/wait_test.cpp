@@ -103,7 +103,8 @@ TEST(Wait, InputCutsALongSleepShort) {
     } cases[] = {
         {"a device took input", [](int) { pc::note_device_input(); }, false},
         {"a key in the BIOS buffer", [](int) { pc::keyboard_push({'k', 0x25}); }, false},
-        {"a byte of the caller in the UART", [](int) { pc::test::serial_caller_send(0, "c"); }, false},
+        {"a byte of the caller in the UART", [](int) { pc::test::serial_caller_send(0, "c"); },
+         false},
         {"carrier dropped on the line", [](int) { pc::test::serial_set_carrier(0, false); }, false},
         {"a device's wake request", [](int) { pc::request_wake_within_ms(5); }, false},
         {"host input during the sleep", [](int fd) { EXPECT_EQ(write(fd, "x", 1), 1); }, true},

@@ -133,7 +133,8 @@ TEST_F(CallerTest, IdleWaitsSleepUntilTheirNextMoment) {
     } cases[] = {
         {"delay_ms of 5 s", [] { delay_ms(5000); }, 5000, 3},
         {"wait_key_ms of 2 s", [] { EXPECT_EQ(wait_key_ms(2000), no_key_marker); }, 2000, 3},
-        {"get_key until the keyboard time-out", [] { EXPECT_EQ(get_key(), carrier_lost_marker); }, 59000, 2 * 61},
+        {"get_key until the keyboard time-out",
+         [] { EXPECT_EQ(get_key(), carrier_lost_marker); }, 59000, 2 * 61},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
