@@ -2,7 +2,8 @@
 # A caller at a prompt, on COM1 = raw TCP on 127.0.0.1 with the kit's interrupt driver:
 #  1. key to echo: a key sent by the caller reaches get_key and the line editor's echo comes back;
 #     99th percentile over 1000 keys, at most 2 ms;
-#  2. CPU time of the process waiting at the prompt for 10 s, at most 0.5% of one core.
+#  2. CPU time of the process waiting at the prompt for 10 s (/proc/PID/schedstat, in ns), at most
+#     0.5% of one core.
 set -euo pipefail
 program=$ACDOOR_BUILD/bench/prompt_latency
 [ -x "$program" ] || { echo "prompt_latency not built: $program"; exit 1; }
@@ -72,13 +73,12 @@ if p99 > 0.002: status = 1
 proc, conn = start()
 read_until(conn, b"ready> ")
 time.sleep(0.5)
-def cpu():
-    f = open("/proc/%d/stat" % proc.pid).read().rsplit(")", 1)[1].split()
-    return (int(f[11]) + int(f[12])) / os.sysconf("SC_CLK_TCK")
+def cpu():  # seconds on a CPU, to the nanosecond (clock ticks of /proc/PID/stat read 0 here)
+    return int(open("/proc/%d/schedstat" % proc.pid).read().split()[0]) / 1e9
 c0, t0 = cpu(), time.time(); time.sleep(10); c1, t1 = cpu(), time.time()
 finish(proc, conn)
 share = (c1 - c0) / (t1 - t0)
-print("prompt waiting 10 s: %.3f%% of one core (limit 0.5%%)" % (share * 100))
+print("prompt waiting 10 s: %.4f%% of one core by schedstat (limit 0.5%%)" % (share * 100))
 if share > 0.005: status = 1
 
 sys.exit(status)

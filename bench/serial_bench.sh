@@ -4,7 +4,7 @@
 #     same run; fails below 1/50 of that rate;
 #  2. a screen of 80x24 sent line by line: write calls that reach the host (strace -c), at most 4;
 #  3. key echo latency at the caller, 99th percentile, at most 2 ms;
-#  4. CPU time of an idle open line over 10 s, at most 0.5% of one core.
+#  4. CPU time of an idle open line over 10 s (/proc/PID/schedstat, in ns), at most 0.5% of one core.
 set -euo pipefail
 demo=$ACDOOR_BUILD/tests/serial_demo
 [ -x "$demo" ] || { echo "serial_demo not built: $demo"; exit 1; }
@@ -112,13 +112,12 @@ for path in ("bios", "driver"):
 for path in ("bios", "driver"):
     proc, conn = start(path, "demo")
     time.sleep(0.5)
-    def cpu():
-        f = open("/proc/%d/stat" % proc.pid).read().rsplit(")", 1)[1].split()
-        return (int(f[11]) + int(f[12])) / os.sysconf("SC_CLK_TCK")
+    def cpu():  # seconds on a CPU, to the nanosecond (clock ticks of /proc/PID/stat read 0 here)
+        return int(open("/proc/%d/schedstat" % proc.pid).read().split()[0]) / 1e9
     c0, t0 = cpu(), time.time(); time.sleep(10); c1, t1 = cpu(), time.time()
     conn.close(); proc.wait(timeout=30)
     share = (c1 - c0) / (t1 - t0)
-    print("serial %-6s idle open line %.3f%% of one core (limit 0.5%%)" % (path, share * 100))
+    print("serial %-6s idle open line %.4f%% of one core by schedstat (limit 0.5%%)" % (path, share * 100))
     if share > 0.005: status = 1
 
 sys.exit(status)

@@ -6,7 +6,9 @@
 //   AH=3 status: AH = line status, AL = modem status.
 // A program that polls the status with nothing to read and sends nothing in between is waiting:
 // after a few such polls the status call gives up the time slice, as a multitasker's idle
-// detection does, so the polling costs no host CPU and coalesced output reaches the caller.
+// detection does, so the polling costs no host CPU and coalesced output reaches the caller. A
+// program that gives up its time slices by itself between the polls is not counted: its own
+// waits say how long it may sleep.
 // A port with no card (DX of 2 and up, or -1) answers AH = 80h (time-out) and AL = 0, as a BIOS
 // whose data area holds no address for it. Function 0 (initialise) is not modelled: the line
 // speed and format are never programmed on this machine.
@@ -27,6 +29,7 @@ constexpr uint64_t bios_wait_ms = 1000;
 // Status polls in a row that found no data and saw no send in between, per port.
 constexpr int idle_polls_before_slice = 8;
 int idle_polls[serial_port_count] = {};
+uint64_t slices_at_poll[serial_port_count] = {};  // time_slices_taken at the last status poll
 
 bool wait_for(int port, int reg, uint8_t mask) {
     if ((uart_read_register(port, reg) & mask) == mask) return true;  // the usual case: no clock read
@@ -72,6 +75,10 @@ void int14(Regs& r) {
             break;
         }
         case 3:
+            if (slices_at_poll[port] != time_slices_taken()) {
+                slices_at_poll[port] = time_slices_taken();
+                idle_polls[port] = 0;
+            }
             if ((uart_read_register(port, 5) & 0x01) != 0) {
                 idle_polls[port] = 0;
             } else if (++idle_polls[port] >= idle_polls_before_slice) {

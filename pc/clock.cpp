@@ -192,6 +192,19 @@ double clock_speed_factor() {
 
 // --- start ---------------------------------------------------------------------------------------
 
+namespace {
+
+void use_virtual_clock(const DosDateTime& start, double factor) {
+    uint64_t now = clock_elapsed_ms();
+    state.source = Source::virtual_clock;
+    state.start_ms = to_ms_since_1980(start);
+    state.factor = factor;
+    state.host_start_ns = host::monotonic_ns();
+    state.elapsed_base_ms = now;
+}
+
+}  // namespace
+
 void clock_start() {
     // A test chose its clock before the machine started; a virtual clock keeps running when the
     // machine is started again.
@@ -207,12 +220,7 @@ void clock_start() {
         host::write_stderr(message.data(), message.size());
         host::exit_process(2, false);
     }
-    uint64_t now = clock_elapsed_ms();
-    state.source = Source::virtual_clock;
-    state.start_ms = to_ms_since_1980(start);
-    state.factor = factor;
-    state.host_start_ns = host::monotonic_ns();
-    state.elapsed_base_ms = now;
+    use_virtual_clock(start, factor);
 }
 
 // --- test face -----------------------------------------------------------------------------------
@@ -225,6 +233,10 @@ void clock_set_stepped(const DosDateTime& start) {
     state.start_ms = to_ms_since_1980(start);
     state.elapsed_base_ms = now;
     state.stepped_elapsed_ms = 0;
+}
+
+void clock_set_virtual(const DosDateTime& start, double factor) {
+    use_virtual_clock(start, factor);
 }
 
 void clock_step_ms(uint32_t ms) {

@@ -41,6 +41,9 @@ namespace test {
 // through time slices (one tick each).
 void clock_set_stepped(const DosDateTime& start);
 void clock_step_ms(uint32_t ms);
+// Switches to a virtual clock at the given moment, running `factor` times real speed, as
+// MOS_CLOCK's virtual form does.
+void clock_set_virtual(const DosDateTime& start, double factor);
 bool clock_is_stepped();
 }  // namespace test
 

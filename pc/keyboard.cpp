@@ -318,6 +318,7 @@ bool keyboard_push(BiosKey key) {
     if (buffer_count == keyboard_buffer_keys) return false;
     buffer[(buffer_head + buffer_count) % keyboard_buffer_keys] = key;
     ++buffer_count;
+    note_device_input();  // a wait that already looked must not sleep past this key
     return true;
 }
 

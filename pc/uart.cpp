@@ -36,6 +36,7 @@ struct Uart {
     uint8_t scr = 0;             // scratch
     uint8_t dll = 0x0C, dlm = 0; // divisor latch (9600 baud), kept only to read back
     bool irq_high = false;       // what the chip drives onto its IRQ line now
+    bool dcd_seen = false;       // carrier at the last refresh, to tell the time slice of a change
 };
 
 Uart chips[serial_port_count];
@@ -69,6 +70,7 @@ void take_input(Uart& u) {
     if (u.line.read(u.line.user, &byte, 1) == 1) {
         u.rbr = byte;
         u.data_ready = true;
+        note_device_input();  // a wait that already looked must not sleep past this byte
     }
 }
 
@@ -96,6 +98,11 @@ void refresh(int index) {
     Uart& u = chips[index];
     take_input(u);
     give_output(u);
+    bool dcd = carrier(u);
+    if (dcd != u.dcd_seen) {
+        u.dcd_seen = dcd;
+        note_device_input();  // nor past a lost carrier
+    }
     recompute(index);
 }
 

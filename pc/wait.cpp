@@ -35,6 +35,11 @@ constexpr unsigned boundaries_per_clock_read = 32;
 bool wake_requested = false;  // request_wake_within_ms since the last time slice
 uint64_t wake_at_ms = 0;      // clock_elapsed_ms by which the next time slice returns
 
+bool idle_hint = false;        // next_slice_may_sleep_ms since the last time slice
+uint32_t idle_hint_ms = 0;     // how long that slice may sleep, machine ms
+bool input_since_slice = false;  // note_device_input since the last time slice returned
+uint64_t slices_taken = 0;       // time_slice calls, for time_slices_taken
+
 void add_hook(HookList& list, Hook hook) {
     if (hook == nullptr) return;
     for (int i = 0; i < list.count; ++i) {
@@ -80,27 +85,46 @@ void request_wake_within_ms(uint32_t ms) {
     wake_requested = true;
 }
 
+void next_slice_may_sleep_ms(uint32_t ms) {
+    idle_hint = true;
+    idle_hint_ms = ms;
+}
+
+void note_device_input() { input_since_slice = true; }
+
+uint64_t time_slices_taken() { return slices_taken; }
+
 // --- the time slice ------------------------------------------------------------------------------
 
 void time_slice() {
+    ++slices_taken;
     run_before_wait_hooks();
     if (test::clock_is_stepped()) {
         host::wait_fds(0);
         test::clock_step_ms(tick_ms);
     } else {
+        // A wait that named its next moment sleeps until then; any other sleeps one tick, the
+        // longest that a loop which looks at the clock by itself may take to see it move.
         uint64_t machine_ms = tick_ms;
+        if (idle_hint) {
+            // Before a long sleep the devices look once more: what they find the wait sees first.
+            if (!input_since_slice) run_device_polls(false);
+            machine_ms = input_since_slice ? 0 : idle_hint_ms;
+        }
         if (wake_requested) {
             uint64_t now = clock_elapsed_ms();
-            machine_ms = wake_at_ms > now ? wake_at_ms - now : 0;
-            if (machine_ms > tick_ms) machine_ms = tick_ms;
+            uint64_t due = wake_at_ms > now ? wake_at_ms - now : 0;
+            if (due < machine_ms) machine_ms = due;
         }
         // A virtual clock running FACTOR times faster sleeps FACTOR times shorter in host time.
         double real_us = double(machine_ms) * 1000.0 / clock_speed_factor();
         host::wait_fds(uint64_t(std::ceil(real_us)));
     }
+    idle_hint = false;
     if (wake_requested && clock_elapsed_ms() >= wake_at_ms) wake_requested = false;
     run_device_polls(false);
     machine_boundary();
+    input_since_slice = false;  // what came until now the program sees after this slice
 }
 
 }  // namespace pc

@@ -118,14 +118,17 @@ uint8_t wait_for_key() {
             }
         }
 
-        int32_t now = seconds_of_day();
+        int32_t now_ms = ms_of_day();  // the seconds of the DOS time, and how far into this one
+        int32_t now = now_ms / 1000;
         int32_t elapsed = now - start;
         if (elapsed < 0 || elapsed > 9999) {  // midnight, or a clock set back
             elapsed = 0;
             start = now;
         }
         if (elapsed == last) {
-            give_up_time();
+            // Until the next second only a key, a byte or carrier loss matters, and they wake
+            // the machine by themselves.
+            give_up_time_for_ms(1000 - now_ms % 1000);
             continue;
         }
         // A new second has begun.
@@ -174,10 +177,11 @@ uint8_t get_key() {
 uint8_t wait_key_ms(int16_t ms) {
     int32_t start = ms_of_day();
     int32_t deadline = start + ms;
+    int32_t now = start;
     for (;;) {
         if (key_available()) return get_key();
-        give_up_time();
-        int32_t now = ms_of_day();
+        give_up_time_for_ms(ms_until_past(deadline, now));
+        now = ms_of_day();
         if (now > deadline || now < start) return no_key_marker;
     }
 }

@@ -7,6 +7,7 @@
 #include "kit/services/text_tools.h"
 #include "pc/bios.h"
 #include "pc/dos.h"
+#include "pc/wait.h"
 
 // --- Multitasker --------------------------------------------------------------------------------
 
@@ -51,15 +52,35 @@ void give_up_time() {
     }
 }
 
+void give_up_time_for_ms(int32_t ms) {
+    if (multitasker_kind == multitasker_kind_value::undetected) detect_multitasker();
+    // Only this machine's multitasker takes the length; without one there is no slice to give.
+    if (multitasker_kind != multitasker_kind_value::none)
+        pc::next_slice_may_sleep_ms(ms > 0 ? uint32_t(ms) : 0);
+    give_up_time();
+}
+
 // --- Waiting ------------------------------------------------------------------------------------
+
+namespace {
+constexpr int32_t ms_per_day = 86400000;
+}
+
+int32_t ms_until_past(int64_t end, int32_t now) {
+    // ms_of_day counts in hundredths: the first reading above `end` is the next multiple of 10.
+    int64_t past = end < 0 ? 0 : end - end % 10 + 10;
+    if (past > ms_per_day) past = ms_per_day;  // midnight ends every wait of the day
+    int64_t left = past - now;
+    return left > 0 ? int32_t(left) : 0;
+}
 
 void delay_ms(int32_t ms) {
     // 64 bits for the end, so that no delay overflows; a midnight wrap (now < start) ends it.
     int64_t start = ms_of_day();
     int64_t end = start + ms;
-    int64_t now;
+    int64_t now = start;
     do {
-        give_up_time();
+        give_up_time_for_ms(ms_until_past(end, int32_t(now)));
         now = ms_of_day();
     } while (!(now > end || now < start));
 }

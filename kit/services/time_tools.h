@@ -15,6 +15,15 @@ extern multitasker_kind_value multitasker_kind;  // undetected until the first g
 
 void give_up_time();  // the rest of the time slice to DESQview or the other multitasker, if any
 
+// give_up_time for a wait that has nothing to do for the next `ms` milliseconds but look for a
+// key, a byte from the caller or carrier loss: the machine's multitasker may then sleep until one
+// of those comes or the time is up, instead of one clock tick.
+void give_up_time_for_ms(int32_t ms);
+
+// Milliseconds from `now` (ms_of_day) until ms_of_day reads more than `end`, or until midnight
+// when that comes first: how long a wait until `end` may give up its time.
+int32_t ms_until_past(int64_t end, int32_t now);
+
 // --- Waiting ------------------------------------------------------------------------------------
 
 // Waits `ms` milliseconds on the DOS clock, giving up the time slice at least once. The wait

@@ -15,9 +15,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "pc/clock.h"
 #include "pc/cp437.h"
 #include "pc/host/host_line_stream.h"
 #include "pc/host/host_wait.h"
+#include "pc/wait.h"
 
 namespace pc::host {
 
@@ -288,6 +290,9 @@ void line_poll(void* user) {
     read_host(s);
     if (s.out_held) flush_now(s);
     update_modem_bits(s);
+    // A modem's carrier and CTS are wires, not input: poll() does not tell of them, so a line that
+    // has them is looked at every clock tick even while the program waits longer.
+    if (s.modem_lines) request_wake_within_ms(tick_ms);
 }
 
 void line_flush(void* user) { flush_now(line_of(user)); }

@@ -61,6 +61,34 @@ struct TtyState {
 
 TtyState tty;
 
+// Self-pipe of SIGWINCH: a resized terminal wakes the time slice, whose next frame reads the size
+// (the frame is drawn before every wait), however long the program meant to sleep.
+int resize_pipe[2] = {-1, -1};
+
+void on_resize(int) {
+    int saved = errno;
+    char byte = 'W';
+    ssize_t ignored = ::write(resize_pipe[1], &byte, 1);
+    (void)ignored;
+    errno = saved;
+}
+
+void drain_resize_pipe(short, void*) {
+    char buffer[64];
+    while (::read(resize_pipe[0], buffer, sizeof buffer) > 0) {
+    }
+}
+
+void watch_resizes() {
+    if (resize_pipe[0] >= 0 || pipe2(resize_pipe, O_NONBLOCK | O_CLOEXEC) != 0) return;
+    add_wait_fd(resize_pipe[0], POLLIN, drain_resize_pipe, nullptr);
+    struct sigaction action{};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = on_resize;
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &action, nullptr);
+}
+
 uint64_t now_ms() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
@@ -287,6 +315,7 @@ bool tty_start() {
     if (!tty.poll_added) {
         tty.poll_added = true;
         add_device_poll(read_keys);
+        watch_resizes();
     }
     return true;
 }

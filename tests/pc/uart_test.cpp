@@ -9,6 +9,7 @@
 #include "pc/pic.h"
 #include "pc/serial_test_face.h"
 #include "pc/test_face.h"
+#include "pc/wait.h"
 
 namespace {
 
@@ -142,6 +143,36 @@ TEST_F(UartTest, BiosSerialServices) {
         if (function == 0x0300) {
             EXPECT_EQ(r.al(), 0);
         }
+    }
+}
+
+// A program that only polls the status with nothing to read is waiting: every 8th poll gives up
+// the time slice for it. One that gives up its own slices between the polls, or finds data, is not.
+TEST_F(UartTest, BiosStatusPollsThatOnlyWaitGiveUpTheSlice) {
+    struct Case {
+        const char* name;
+        bool own_slices;  // the program gives up a time slice after every poll
+        bool data;        // a byte waits to be read
+        uint64_t extra_slices;
+    } cases[] = {
+        {"polling alone", false, false, 2},
+        {"polling between its own slices", true, false, 0},
+        {"data ready", false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.data) pc::test::serial_caller_send(0, "d");
+        pc::time_slice();  // a fresh count
+        uint64_t before = pc::time_slices_taken();
+        for (int i = 0; i < 16; ++i) {
+            pc::Regs r;
+            r.ax = 0x0300;
+            r.dx = 0;
+            pc::int14(r);
+            if (c.own_slices) pc::time_slice();
+        }
+        EXPECT_EQ(pc::time_slices_taken() - before, (c.own_slices ? 16u : 0u) + c.extra_slices);
+        if (c.data) in(0);
     }
 }
 

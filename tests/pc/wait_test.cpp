@@ -16,8 +16,10 @@
 #include "pc/clock.h"
 #include "pc/cpu.h"
 #include "pc/host/host_wait.h"
+#include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/pic.h"
+#include "pc/serial_test_face.h"
 
 namespace {
 
@@ -80,6 +82,51 @@ TEST(Wait, RemovedDescriptorIsNoLongerWatched) {
     pc::test::clock_set_stepped({2026, 12, 23, 3, 10, 0, 0, 0});
     pc::time_slice();
     EXPECT_EQ(order, "");
+}
+
+TEST(Wait, AWaitThatNamesItsMomentSleepsUntilThenOnce) {
+    pc::next_slice_may_sleep_ms(300);
+    EXPECT_GE(timed_slice().count(), 300);
+    EXPECT_LT(timed_slice().count(), 250) << "the next slice is one tick again";
+}
+
+// A long sleep a wait asked for ends at once (or never begins) when something for the program
+// comes: whatever came while the wait was looking elsewhere, and what comes during the sleep.
+TEST(Wait, InputCutsALongSleepShort) {
+    Pipe p;
+    pc::host::add_wait_fd(p.fds[0], POLLIN, drain, &p.fds[0]);
+    pc::test::serial_loopback(0);
+    struct Case {
+        const char* name;
+        void (*before)(int write_fd);  // runs after the wait looked, before it gives up its slice
+        bool from_thread;              // `before` runs 20 ms into the sleep instead
+    } cases[] = {
+        {"a device took input", [](int) { pc::note_device_input(); }, false},
+        {"a key in the BIOS buffer", [](int) { pc::keyboard_push({'k', 0x25}); }, false},
+        {"a byte of the caller in the UART", [](int) { pc::test::serial_caller_send(0, "c"); },
+         false},
+        {"carrier dropped on the line", [](int) { pc::test::serial_set_carrier(0, false); }, false},
+        {"a device's wake request", [](int) { pc::request_wake_within_ms(5); }, false},
+        {"host input during the sleep", [](int fd) { EXPECT_EQ(write(fd, "x", 1), 1); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pc::time_slice();  // what came before is seen
+        std::thread late;
+        if (c.from_thread) {
+            late = std::thread([&] {
+                std::this_thread::sleep_for(milliseconds(20));
+                c.before(p.fds[1]);
+            });
+        } else {
+            c.before(p.fds[1]);
+        }
+        pc::next_slice_may_sleep_ms(20000);
+        EXPECT_LT(timed_slice().count(), 5000);  // not the 20 s asked for
+        if (late.joinable()) late.join();
+        pc::test::keyboard_reset();
+        pc::test::serial_set_carrier(0, true);
+    }
 }
 
 void irq4() {

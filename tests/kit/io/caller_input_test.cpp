@@ -121,6 +121,34 @@ TEST_F(CallerTest, AHangUpEndsALocalRunToo) {
     pc::test::set_hangup_signalled(false);
 }
 
+// On a running clock a wait sleeps until its next moment instead of waking every clock tick: a
+// delay and a short wait until their end, get_key until its next second.
+TEST_F(CallerTest, IdleWaitsSleepUntilTheirNextMoment) {
+    pc::test::clock_set_virtual(pc::clock_now(), 40);  // a minute of the machine in 1.5 s
+    pcboard_setup.keyboard_timeout = 1;
+    struct Case {
+        const char* name;
+        void (*wait)();
+        uint64_t at_least_ms;  // machine time the wait takes (get_key counts whole seconds)
+        uint64_t most_slices;  // a slice per tick would be at_least_ms / 55
+    } cases[] = {
+        {"delay_ms of 5 s", [] { delay_ms(5000); }, 5000, 3},
+        {"wait_key_ms of 2 s", [] { EXPECT_EQ(wait_key_ms(2000), no_key_marker); }, 2000, 3},
+        {"get_key until the keyboard time-out",
+         [] { EXPECT_EQ(get_key(), carrier_lost_marker); }, 59000, 2 * 61},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint64_t t0 = now_ms();
+        uint64_t slices = pc::time_slices_taken();
+        c.wait();
+        EXPECT_GE(now_ms() - t0, c.at_least_ms);
+        EXPECT_LE(pc::time_slices_taken() - slices, c.most_slices);
+    }
+    EXPECT_TRUE(call_ended_abnormally);
+    EXPECT_NE(caller_got().find("Keyboard Time Expired!"), std::string::npos);
+}
+
 TEST_F(CallerTest, KeyAvailable) {
     EXPECT_FALSE(key_available());
     typeahead = "x";

@@ -1,6 +1,7 @@
 // Time slices, delays on the stepped clock, the time of day and the date and time texts.
 #include "kit/services/time_tools.h"
 
+#include "pc/wait.h"
 #include "services_fixture.h"
 
 namespace {
@@ -49,6 +50,31 @@ TEST_F(TimeTools, Delays) {
         EXPECT_GE(waited, pc::tick_ms) << c.what;
         EXPECT_LE(waited, uint64_t(c.ms < 1000 ? c.ms : 1000) + 2 * pc::tick_ms) << c.what;
     }
+}
+
+TEST_F(TimeTools, HowLongAWaitMayGiveUpItsTime) {
+    struct Case {
+        const char* what;
+        int64_t end;
+        int32_t now;
+        int32_t ms;
+    } cases[] = {
+        {"the first reading above the end is the next hundredth", 1000, 0, 1010},
+        {"an end between hundredths", 1005, 1000, 10},
+        {"midnight comes first", 86400500, 86399000, 1000},
+        {"already past", 500, 600, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ms_until_past(c.end, c.now), c.ms) << c.what;
+}
+
+TEST_F(TimeTools, ADelayOnARunningClockSleepsToItsEndOrMidnight) {
+    pc::test::clock_set_virtual({2026, 12, 23, 0, 23, 59, 59, 0}, 20);
+    uint64_t before = pc::clock_elapsed_ms();
+    uint64_t slices = pc::time_slices_taken();
+    delay_ms(2000);
+    EXPECT_GE(pc::clock_elapsed_ms() - before, 1000u);
+    EXPECT_EQ(pc::clock_now().day, 24);
+    EXPECT_LE(pc::time_slices_taken() - slices, 3u) << "not one slice per tick";
 }
 
 TEST_F(TimeTools, TimeOfDay) {
