@@ -147,9 +147,9 @@ bool show_notice_if_small() {
     append_number(out, columns);
     out += " x ";
     append_number(out, rows);
-    out += ".\r\nEnlarge it to see the screen. Ctrl-C is a key here:\r\nto end the run, close this terminal or run kill ";
+    out += ".\r\nEnlarge it to see the screen. Ctrl-C is a key here:\r\nto end the run, run kill ";
     append_number(out, int(::getpid()));
-    out += '.';
+    out += " in another terminal.";
     write_all(out);
     return true;
 }
