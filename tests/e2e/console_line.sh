@@ -10,18 +10,19 @@ cp -R "$node" "$work/pristine"
 printf '#!/bin/sh\ntouch %s/shell-ran\n' "$work" > "$work/shell.sh"
 chmod +x "$work/shell.sh"
 
+run=0
 for wiring in "MOS_CONSOLE=tty MOS_COM1=stdio" "MOS_COM1=\$(tty)"; do
     step=$wiring
+    pane=caller$((++run))
     rm -rf "$node" "$work/shell-ran" "$work/err" && cp -R "$work/pristine" "$node" && : > "$work/log"
-    tmux -L "$sock" kill-server 2>/dev/null
-    tmux -L "$sock" -f /dev/null new-session -d -s caller -x 80 -y 25 \
+    tmux -L "$sock" -f /dev/null new-session -d -s "$pane" -x 80 -y 25 \
         "stty raw -echo; cd '$node' && env $wiring MOS_DRIVE_C='$node' MOS_CLOCK=2026-12-23T10:05:00 COMSPEC='$work/shell.sh' timeout --foreground 60 '$door' acdoor.cfg 'C:\\' 2> '$work/err'; echo \"exit code \$?\" >> '$work/log'; sleep 60"
-    wait_for 10 on_screen "Enter your choice" || fail "no main menu"
+    wait_for 10 on_screen "Enter your choice" "$pane" || fail "no main menu"
     grep -qxF "The local console runs headless: this terminal is COM1's line." "$work/err" ||
         fail "standard error: $(cat "$work/err")"
-    tmux -L "$sock" send-keys -t caller F5
-    tmux -L "$sock" send-keys -t caller Enter
-    tmux -L "$sock" send-keys -t caller q Enter
+    tmux -L "$sock" send-keys -t "$pane" F5
+    tmux -L "$sock" send-keys -t "$pane" Enter
+    tmux -L "$sock" send-keys -t "$pane" q Enter
     wait_for 10 in_log "exit code" || fail "the door did not end"
     in_log "exit code 0" || fail "$(cat "$work/log")"
     [ ! -e "$work/shell-ran" ] || fail "the caller's F5 started the sysop's shell"
