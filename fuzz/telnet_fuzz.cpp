@@ -1,7 +1,7 @@
 // A caller's byte stream through the telnet decoder. Whatever the client sends: the same bytes
 // decode the same way however the reads split them (commands and line ends carried across calls),
 // no line feed reaches the kit (every client line end arrives as one CR), and the door's answers
-// are whole telnet commands.
+// are whole telnet commands (negotiations, and the request for the terminal type).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -44,12 +44,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_check(whole_reply == split_reply, "answers depend on how reads split the stream");
     fuzz_check(whole_data.find('\n') == std::string::npos, "a line feed reached the kit");
     fuzz_check(whole_data.size() <= stream_size, "more data than bytes received");
-    fuzz_check(whole_reply.size() % 3 == 0, "a cut answer");
-    for (size_t i = 0; i < whole_reply.size(); i += 3) {
+    // Answers are negotiations (IAC verb option) and the request for the terminal type.
+    using namespace pc::host::telnet;
+    const std::string terminal_request{char(iac), char(sb), char(ttype), char(ttype_send), char(iac), char(se)};
+    for (size_t i = 0; i < whole_reply.size();) {
+        if (whole_reply.compare(i, terminal_request.size(), terminal_request) == 0) {
+            i += terminal_request.size();
+            continue;
+        }
+        fuzz_check(i + 3 <= whole_reply.size(), "a cut answer");
         uint8_t verb = uint8_t(whole_reply[i + 1]);
-        fuzz_check(uint8_t(whole_reply[i]) == pc::host::telnet::iac && verb >= pc::host::telnet::will &&
-                  verb <= pc::host::telnet::dont,
-              "an answer that is not a negotiation");
+        fuzz_check(uint8_t(whole_reply[i]) == iac && verb >= will && verb <= dont, "an answer that is not a negotiation");
+        i += 3;
     }
     return 0;
 }

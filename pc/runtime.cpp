@@ -12,6 +12,7 @@
 #include "pc/host/host_runtime.h"
 #include "pc/host/host_stdout.h"
 #include "pc/machine.h"
+#include "pc/screen.h"
 #include "pc/settings.h"
 #include "pc/wait.h"
 
@@ -71,6 +72,7 @@ void halt(int code) {
         message += ':';
         append_hex4(message, error_addr.offset);
         message += ".\r\n";
+        console_text_written(message);
         write_dos_stdout(message);
     }
     if (halt_replacement != nullptr) halt_replacement(exit_code);
@@ -270,6 +272,7 @@ TextWriter default_output = nullptr;  // set_default_output; null: DOS standard 
 void set_default_output(TextWriter writer) { default_output = writer; }
 
 void write_output(std::string_view text) {
+    console_text_written(text);
     if (default_output != nullptr) {
         default_output(text.data(), text.size());
     } else {

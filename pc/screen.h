@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace pc {
 
@@ -45,6 +46,9 @@ void screen_set_cursor(int row, int column);
 // redrawn when 50 ms have passed since its last draw), and a bell was written through DOS.
 void console_screen_written();
 void console_bell();
+// The sysop's texts (the machine's and the program's default output): on a headless console they
+// are copied as plain text lines to MOS_CONSOLE_LOG's file or standard error.
+void console_text_written(std::string_view text);
 
 // The dump text described above.
 std::string screen_picture();

@@ -1,4 +1,6 @@
-How to use the area code door
+ษอออออออออออออออออออออออออออออออป
+บ How to use the area code door บ
+ศอออออออออออออออออออออออออออออออผ
 
   S  asks for a telephone area code and lists its boards, seven to a page.
      At "More:" press Enter or Y for the next page, N to stop,

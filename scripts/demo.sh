@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # make demo: indexes the bundled sample bulletin with the release build of acindex, in demo-run/
-# under the repository, answering its two questions from a pipe, and sums up the two files. Then,
-# on a terminal, acdoor runs on that data as the sysop's local run (the sample node's drive C: is
-# demo-run/); otherwise the script says how to start it.
+# under the repository (or ACDOOR_DEMO_DIR), answering its two questions from a pipe, and sums up
+# the two files. Then, on a terminal, acdoor runs on that data as the sysop's local run (the
+# sample node's drive C: is demo-run/); otherwise the script says how to start it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 acindex=${ACDOOR_BUILD:-$root/build}/acindex
@@ -10,7 +10,7 @@ acdoor=${ACDOOR_BUILD:-$root/build}/acdoor
 [ -x "$acindex" ] || { echo "demo: $acindex is missing; run make first" >&2; exit 1; }
 command -v python3 > /dev/null || { echo "demo: python3 is needed (it sums up acindex's files)" >&2; exit 1; }
 
-run=$root/demo-run
+run=${ACDOOR_DEMO_DIR:-$root/demo-run}
 rm -rf "$run"
 mkdir -p "$run"
 cp -R "$root/sample/." "$run/"
@@ -59,6 +59,6 @@ elif [ -t 0 ] && [ -t 1 ]; then
     MOS_DRIVE_C="$run" "$acdoor" acdoor.cfg 'C:\' LOCAL
 else
     echo
-    echo "== to try the door on this data, run in a terminal of at least 80x25:"
+    echo "== to try the door on this data, run in a terminal of at least 80x24:"
     echo "   $door_command"
 fi

@@ -19,6 +19,8 @@ have_cmd strace  || need+=(strace)
 have_cmd ss      || need+=(iproute2)
 have_cmd pgrep   || need+=(procps)
 have_cmd python3 || need+=(python3)
+# pyte is Debian's: the screen checks run it with Debian's own python3
+[ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import pyte' 2>/dev/null || need+=(python3-pyte)
 [ -x /usr/bin/time ] || need+=(time)
 # The packaging tests: make deb (dpkg-shlibdeps, dpkg-buildflags), the man pages' lint, lintian.
 have_cmd dpkg-shlibdeps || need+=(dpkg-dev)

@@ -13,6 +13,7 @@
 #include "kit/services/text_tools.h"
 #include "kit/services/time_tools.h"
 #include "pc/dos.h"
+#include "pc/screen.h"
 
 // --- Caller log ---------------------------------------------------------------------------------
 
@@ -21,6 +22,9 @@ void log_line(std::string_view text, bool show) {
         display_text(colour_white());
         display_text(text);
         display_newline();
+        // The local screen shows it among the call's lines; a headless console's log keeps it.
+        pc::console_text_written(text);
+        pc::console_text_written("\r\n");
     }
     counted_string<255> entry("      ");
     entry.append(text);

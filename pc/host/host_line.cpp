@@ -2,7 +2,13 @@
 // but "none" shares. Output is coalesced (no system call per character) and written when the
 // buffer fills and whenever the program waits; reads are non-blocking, in the device poll.
 //
-// Sections: filters / output / input / line functions / opening.
+// The output filter serves the caller's terminal. A BBS terminal (ANSI.SYS's family) gets the
+// kit's CP437 bytes as they are. A Unicode terminal (xterm's family) gets each CP437 glyph as
+// UTF-8, the low codes the kit sends for their picture included, the cursor homed after every
+// clear of the whole screen (ANSI.SYS homes it, xterm does not), and its attributes reset when the
+// call ends. On telnet the terminal type decides, unless the utf8 or cp437 option does.
+//
+// Sections: terminals / output / input / line functions / opening.
 #include "pc/host/host_line.h"
 
 #include <fcntl.h>
@@ -14,6 +20,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <string_view>
 
 #include "pc/clock.h"
 #include "pc/cp437.h"
@@ -29,8 +37,77 @@ namespace {
 
 StreamLine& line_of(void* user) { return *static_cast<StreamLine*>(user); }
 
-// Room kept free at the end of the output buffer: one byte encodes to at most 3 (UTF-8) or 2 (IAC).
+// Room kept free at the end of the output buffer: one byte encodes to at most 4 (a NUL after a
+// bare CR and 3 of UTF-8, or the end of a clear and the home after it) or 2 (IAC).
 constexpr size_t encode_room = 8;
+
+// --- Terminals ----------------------------------------------------------------------------------
+
+// Terminal types by their telnet name, compared without regard to case. A name that is not here,
+// or no answer at all, is served as a BBS terminal: the kit's bytes unchanged.
+struct TerminalFamily {
+    std::string_view name;
+    bool prefix;   // the name starts so ("xterm" matches "xterm-256color")
+    bool unicode;  // UTF-8 and the output fixes
+};
+constexpr TerminalFamily terminal_families[] = {
+    {"syncterm", true, false},   // SyncTERM: CP437 and ANSI.SYS's rules
+    {"netrunner", true, false},  // NetRunner: the same
+    {"ansi", false, false},      // the generic BBS answer (Windows telnet, many BBS clients)
+    {"ansi-bbs", false, false},  // terminfo's name for a BBS terminal
+    {"pcansi", true, false},     // terminfo's PC console with ANSI.SYS
+    {"ansi.sys", true, false},   // the DOS driver itself
+    {"xterm", true, true},       // xterm and everything that calls itself xterm-*
+    {"screen", true, true},      // GNU screen, and tmux with its default TERM
+    {"tmux", true, true},        // tmux
+    {"linux", true, true},       // the Linux console
+    {"rxvt", true, true},        // rxvt, urxvt (rxvt-unicode)
+    {"vt1", true, true},         // vt100, vt102: today from a UTF-8 terminal emulator
+    {"vt2", true, true},         // vt220
+    {"vt3", true, true},         // vt320
+    {"putty", true, true},       // PuTTY
+    {"konsole", true, true},     // KDE's terminal
+    {"gnome", true, true},       // GNOME's terminals
+    {"alacritty", true, true},   // Alacritty
+    {"foot", true, true},        // foot
+    {"wezterm", true, true},     // WezTerm
+    {"st-", true, true},         // st's st-256color
+};
+
+bool same_letters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] >= 'A' && a[i] <= 'Z' ? char(a[i] + 32) : a[i];
+        if (x != b[i]) return false;
+    }
+    return true;
+}
+
+bool unicode_terminal(std::string_view name) {
+    for (const TerminalFamily& f : terminal_families) {
+        bool match = f.prefix ? name.size() >= f.name.size() && same_letters(name.substr(0, f.name.size()), f.name)
+                              : same_letters(name, f.name);
+        if (match) return f.unicode;
+    }
+    return false;
+}
+
+// How long the first output waits, from the connection, for the caller's terminal type: a client
+// answers within two round trips; one that never answers is served as a BBS terminal after this.
+constexpr uint64_t terminal_answer_wait_ms = 1000;
+
+uint64_t monotonic_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
+}
+
+// The client's answer, whenever it comes: a late one still serves the rest of the call.
+void apply_terminal_answer(StreamLine& s) {
+    if (!s.choose_by_terminal || s.terminal_applied || !s.telnet_state.terminal_answered) return;
+    s.terminal_applied = true;
+    s.utf8 = unicode_terminal(std::string_view(s.telnet_state.terminal_type, s.telnet_state.terminal_type_length));
+}
 
 // --- Output -------------------------------------------------------------------------------------
 
@@ -128,13 +205,78 @@ void put_raw(StreamLine& s, const char* bytes, size_t count) {
     s.out_end += count;
 }
 
-void encode(StreamLine& s, uint8_t byte) {
+void put_byte(StreamLine& s, uint8_t byte) {
     uint8_t* at = s.out + s.out_end;
-    if (s.utf8 && (byte >= 0x80 || byte == 0x7F)) {
-        s.out_end += cp437_utf8(byte, reinterpret_cast<char*>(at));
-        return;  // UTF-8 never holds a 0xFF byte, so there is nothing for telnet to double
-    }
     s.out_end += s.telnet ? telnet_encode(byte, at) : (*at = byte, 1);
+}
+
+// Codes below 32 that ANSI.SYS shows as their glyph; BEL, BS, TAB, LF, FF, CR and ESC act.
+bool low_glyph(uint8_t byte) {
+    return byte >= 1 && byte < 32 && byte != 7 && byte != 8 && byte != 9 && byte != 10 && byte != 12 &&
+           byte != 13 && byte != 27;
+}
+
+// Follows ESC [ sequences; true when `byte` ends ESC [ 2 J, the clear of the whole screen.
+bool ends_whole_clear(StreamLine& s, uint8_t byte) {
+    switch (s.escape_phase) {
+        case 0:
+            if (byte == 27) s.escape_phase = 1;
+            return false;
+        case 1:
+            s.escape_phase = byte == '[' ? 2 : byte == 27 ? 1 : 0;
+            s.csi_length = 0;
+            return false;
+        default:
+            if (byte >= 0x20 && byte <= 0x3F) {
+                if (s.csi_length < sizeof s.csi) s.csi[s.csi_length++] = char(byte);
+                return false;
+            }
+            if (byte == 27) {
+                s.escape_phase = 1;
+                return false;
+            }
+            if (byte < 0x20) return false;  // a control inside a sequence acts and the sequence goes on
+            s.escape_phase = 0;
+            return byte == 'J' && s.csi_length == 1 && s.csi[0] == '2';
+    }
+}
+
+void encode(StreamLine& s, uint8_t byte) {
+    if (s.cr_pending) {
+        s.cr_pending = false;
+        if (byte != '\n') put_byte(s, 0);
+    }
+    if (s.utf8) {
+        bool clear = ends_whole_clear(s, byte);
+        if (byte >= 0x80 || byte == 0x7F || (low_glyph(byte) && s.escape_phase == 0)) {
+            // UTF-8 never holds a 0xFF byte, so there is nothing for telnet to double
+            s.out_end += cp437_utf8(byte, reinterpret_cast<char*>(s.out + s.out_end));
+            return;
+        }
+        put_byte(s, byte);
+        if (clear) {
+            std::memcpy(s.out + s.out_end, "\x1b[H", 3);
+            s.out_end += 3;
+        }
+    } else {
+        put_byte(s, byte);
+    }
+    // Telnet's network virtual terminal: a CR that is no line end goes out as CR NUL.
+    if (byte == '\r' && s.telnet && !s.telnet_state.we[telnet::binary]) s.cr_pending = true;
+}
+
+// The call ends on this line: a bare CR gets its NUL, a Unicode terminal its attributes back.
+void end_of_call(StreamLine& s) {
+    if (!s.open) return;
+    if (s.cr_pending) {
+        s.cr_pending = false;
+        const char nul = 0;
+        put_raw(s, &nul, 1);
+    }
+    if (s.utf8 && !s.reset_sent) {
+        s.reset_sent = true;
+        put_raw(s, "\x1b[0m", 4);
+    }
 }
 
 // --- Input --------------------------------------------------------------------------------------
@@ -183,6 +325,7 @@ void take_bytes(StreamLine& s, const uint8_t* bytes, size_t count) {
         else
             push_in(s, plain[i]);
     }
+    apply_terminal_answer(s);
 }
 
 void read_host(StreamLine& s) {
@@ -225,6 +368,20 @@ void lose_connection(StreamLine& s) {
     s.out_held = false;
 }
 
+// Before the first output on a line whose terminal type decides: the answer, for a bounded time.
+// The door's request goes out first; what the caller types meanwhile is kept.
+void await_terminal_type(StreamLine& s) {
+    s.terminal_waited = true;
+    while (s.open && !s.telnet_state.terminal_answered && !s.in_paused) {
+        uint64_t now = monotonic_ms();
+        if (now >= s.terminal_deadline_ms) break;
+        flush_now(s);
+        pollfd p{s.in_fd, POLLIN, 0};
+        if (::poll(&p, 1, int(s.terminal_deadline_ms - now)) > 0) read_host(s);
+    }
+    apply_terminal_answer(s);
+}
+
 // --- Line functions -----------------------------------------------------------------------------
 
 size_t line_read(void* user, uint8_t* out, size_t max) {
@@ -241,6 +398,7 @@ size_t line_read(void* user, uint8_t* out, size_t max) {
 size_t line_write(void* user, const uint8_t* bytes, size_t count) {
     StreamLine& s = line_of(user);
     if (!s.open) return count;  // nobody on the line: the bytes go nowhere
+    if (s.choose_by_terminal && !s.terminal_waited) await_terminal_type(s);
     size_t n = 0;
     while (n < count && room_for_one(s)) encode(s, bytes[n++]);
     return n;
@@ -263,6 +421,7 @@ void line_set_dtr(void* user, bool on) {
     StreamLine& s = line_of(user);
     if (s.modem_lines) {
         int bit = TIOCM_DTR;
+        if (!on) end_of_call(s);
         drain_output(s);
         ::ioctl(s.in_fd, on ? TIOCMBIS : TIOCMBIC, &bit);
         update_modem_bits(s);
@@ -270,6 +429,7 @@ void line_set_dtr(void* user, bool on) {
     }
     if (on || !s.open) return;
     // DTR off on a connection is the hang-up: what is queued goes out, then the line closes.
+    end_of_call(s);
     drain_output(s);
     lose_connection(s);
     if (s.kind == LineKind::stdio) {
@@ -299,6 +459,7 @@ void line_flush(void* user) { flush_now(line_of(user)); }
 
 void line_close(void* user) {
     StreamLine* s = &line_of(user);
+    end_of_call(*s);
     drain_output(*s);
     lose_connection(*s);
     if (s->kind == LineKind::tty || s->kind == LineKind::stdio) close_tty(*s);
@@ -344,6 +505,7 @@ SerialLine stream_line(StreamLine* s) {
         telnet_start(s->telnet_state, hello);
         put_raw(*s, hello.data(), hello.size());
         flush_now(*s);
+        s->terminal_deadline_ms = monotonic_ms() + terminal_answer_wait_ms;
     }
     SerialLine line;
     line.user = s;
@@ -361,7 +523,7 @@ SerialLine stream_line(StreamLine* s) {
 bool open_line(const std::string& value, int index, SerialLine& line, std::string& error) {
     line = SerialLine{};
     std::string where = value;
-    bool telnet_option = false, raw_option = false, utf8_option = false;
+    bool telnet_option = false, raw_option = false, utf8_option = false, cp437_option = false;
     size_t comma = where.find(',');
     if (comma != std::string::npos) {
         std::string options = where.substr(comma + 1);
@@ -374,12 +536,17 @@ bool open_line(const std::string& value, int index, SerialLine& line, std::strin
             if (option == "telnet") telnet_option = true;
             else if (option == "raw") raw_option = true;
             else if (option == "utf8") utf8_option = true;
+            else if (option == "cp437") cp437_option = true;
             else {
                 error = "unknown line option \"" + option + "\"";
                 return false;
             }
             at = end + 1;
         }
+    }
+    if (utf8_option && cp437_option) {
+        error = "line options utf8 and cp437 exclude each other";
+        return false;
     }
     if (where == "none" || where.empty()) return true;
 
@@ -428,6 +595,7 @@ bool open_line(const std::string& value, int index, SerialLine& line, std::strin
     }
     s->telnet = telnet_option || (telnet_default && !raw_option);
     s->utf8 = utf8_option;
+    s->choose_by_terminal = s->telnet && !utf8_option && !cp437_option;
     line = stream_line(s);
     return true;
 }

@@ -26,8 +26,20 @@ struct StreamLine {
     bool open = false;            // the connection is up (carrier on every kind without modem lines)
     bool modem_lines = false;     // tty whose driver answers TIOCMGET
     int modem_bits = 0;           // TIOCMGET result, read in the device poll
-    bool telnet = false, utf8 = false;
+    bool telnet = false;
+    bool utf8 = false;            // served as a Unicode terminal: UTF-8 both ways, the output fixes
     TelnetState telnet_state;
+    // The caller's terminal type decides utf8 (a telnet line without utf8 or cp437 option).
+    bool choose_by_terminal = false;
+    bool terminal_waited = false;     // the first output has waited for the answer (or its time)
+    bool terminal_applied = false;    // the answer has set utf8
+    uint64_t terminal_deadline_ms = 0;  // host monotonic time the first output waits until at most
+    // Output fixes for a Unicode terminal, and telnet's bare CR.
+    uint8_t escape_phase = 0;     // 0 text, 1 after ESC, 2 inside ESC [
+    uint8_t csi_length = 0;
+    char csi[8] = {};             // parameters of the ESC [ sequence in progress
+    bool cr_pending = false;      // a CR went out without BINARY: a NUL follows unless LF does
+    bool reset_sent = false;      // the end-of-call attribute reset has gone out
     uint32_t utf8_code = 0;       // UTF-8 character in progress from the caller
     int utf8_left = 0;            // continuation bytes still expected
     uint8_t in[8192];             // caller bytes decoded, for the UART

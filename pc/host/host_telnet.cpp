@@ -11,12 +11,17 @@ namespace {
 
 bool door_offers(uint8_t option) { return option == echo || option == sga || option == binary; }
 // The client's echo is refused: the door echoes what it wants shown.
-bool door_accepts(uint8_t option) { return option == sga || option == binary || option == naws; }
+bool door_accepts(uint8_t option) { return option == sga || option == binary || option == naws || option == ttype; }
 
 void send3(std::string& reply, uint8_t verb, uint8_t option) {
     reply.push_back(char(iac));
     reply.push_back(char(verb));
     reply.push_back(char(option));
+}
+
+// The client agreed to name its terminal type: ask for the name.
+void ask_terminal_type(std::string& reply) {
+    for (uint8_t b : {iac, sb, ttype, ttype_send, iac, se}) reply.push_back(char(b));
 }
 
 void negotiate(TelnetState& s, uint8_t verb, uint8_t option, std::string& reply) {
@@ -43,10 +48,12 @@ void negotiate(TelnetState& s, uint8_t verb, uint8_t option, std::string& reply)
             } else if (!s.they[option]) {
                 s.they[option] = true;
                 if (!s.asked_they[option]) send3(reply, do_, option);
+                if (option == ttype) ask_terminal_type(reply);
             }
             s.asked_they[option] = false;
             break;
         case wont:
+            if (option == ttype) s.terminal_answered = true;  // no name will come
             if (s.they[option] || s.asked_they[option]) {
                 if (!s.asked_they[option]) send3(reply, dont, option);
                 s.they[option] = false;
@@ -60,6 +67,14 @@ void end_subnegotiation(TelnetState& s) {
     if (s.sb_length >= 5 && s.sb_data[0] == naws) {
         s.window_columns = uint16_t(s.sb_data[1] << 8 | s.sb_data[2]);
         s.window_rows = uint16_t(s.sb_data[3] << 8 | s.sb_data[4]);
+    }
+    if (s.sb_length >= 2 && s.sb_data[0] == ttype && s.sb_data[1] == ttype_is && !s.terminal_answered) {
+        // IS NAME: the first answer counts (a later one would be the next name of the client's list).
+        s.terminal_answered = true;
+        for (int i = 2; i < s.sb_length && s.terminal_type_length < sizeof s.terminal_type; ++i) {
+            uint8_t c = s.sb_data[i];
+            if (c > 32 && c < 127) s.terminal_type[s.terminal_type_length++] = char(c);
+        }
     }
     s.sb_length = 0;
 }
@@ -80,7 +95,7 @@ void telnet_start(TelnetState& s, std::string& reply) {
         s.asked_we[option] = true;
         send3(reply, will, option);
     }
-    for (uint8_t option : {sga, binary, naws}) {
+    for (uint8_t option : {sga, binary, naws, ttype}) {
         s.asked_they[option] = true;
         send3(reply, do_, option);
     }

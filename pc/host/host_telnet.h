@@ -1,7 +1,8 @@
 // Telnet on a caller's connection: the door's side of option negotiation, IAC escaping both ways,
 // and the client's line ends. The door echoes, so the client is asked into character-at-a-time
 // mode (WILL ECHO, WILL SGA) and binary both ways where it agrees; window size is accepted and
-// recorded. Whatever a client sends, only data bytes come out of telnet_decode.
+// recorded, and the client is asked for its terminal type (the first name it gives is kept).
+// Whatever a client sends, only data bytes come out of telnet_decode.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -22,14 +23,19 @@ struct TelnetState {
     uint8_t sb_length = 0;
     uint16_t window_columns = 0;   // from NAWS; 0 until the client says
     uint16_t window_rows = 0;
+    bool terminal_answered = false;  // the client named its terminal type, or refused to
+    uint8_t terminal_type_length = 0;
+    char terminal_type[40] = {};     // as the client sent it (printable ASCII only), no case change
 };
 
 namespace telnet {
 constexpr uint8_t iac = 255, dont = 254, do_ = 253, wont = 252, will = 251, sb = 250, se = 240;
-constexpr uint8_t binary = 0, echo = 1, sga = 3, naws = 31;
+constexpr uint8_t binary = 0, echo = 1, sga = 3, ttype = 24, naws = 31;
+constexpr uint8_t ttype_is = 0, ttype_send = 1;
 }  // namespace telnet
 
-// What the door says first: WILL ECHO, WILL SGA, DO SGA, WILL BINARY, DO BINARY, DO NAWS.
+// What the door says first: WILL ECHO, WILL SGA, WILL BINARY, DO SGA, DO BINARY, DO NAWS,
+// DO TERMINAL-TYPE. A client's WILL TERMINAL-TYPE is answered with SB TERMINAL-TYPE SEND.
 void telnet_start(TelnetState& state, std::string& reply);
 
 // Decodes bytes from the client: data bytes are appended to `data`, answers to the client's

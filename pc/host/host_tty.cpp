@@ -1,20 +1,24 @@
 // The local console on the host terminal: renderer, raw mode, keys, and the dump file.
 //
-// Sections: state | the frame | keys | start, stop, exec | dump file
+// Sections: state | the frame | keys | start, stop, exec | dump file | headless text log |
+// the console and the lines
 //
 // The renderer keeps a copy of what the terminal shows and sends only cells that differ, with one
 // cursor move per run of cells and one colour change where the attribute changes, all gathered
-// into one write. BIOS colours map to ANSI colours (bright foregrounds as 90-97); attribute bit 7
+// into one write. A terminal of 24 rows shows rows 2-25 of the page: both status rows and all
+// of the caller's window but its top row. BIOS colours map to ANSI colours (bright foregrounds as 90-97); attribute bit 7
 // is blink, as on a CGA/VGA text screen with blinking enabled.
 #include "pc/host/host_tty.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -55,6 +59,7 @@ struct TtyState {
     uint32_t drawn_version = 0;        // screen.version of the last frame
     int terminal_attribute = -1;       // the attribute the terminal's SGR state gives, -1 unknown
     int notice_rows = 0, notice_columns = 0;  // size the too-small notice was shown for, 0 none
+    int first_row = 0;                 // the page row on the terminal's top row: 1 on 24 rows
     unsigned bells_pending = 0;        // sounded with the next frame, at most 3
     std::string frame;                 // the bytes of the frame being built
 };
@@ -142,12 +147,17 @@ void take_bells(std::string& out) {
     for (; tty.bells_pending > 0; --tty.bells_pending) out += '\a';
 }
 
-// A terminal smaller than the page gets a notice, not a garbled screen; true while that holds.
+// A terminal of 24 rows shows the page from its second row; one smaller than that gets a notice,
+// not a garbled screen, that says how to end the run (Ctrl-C is a key here); true while that holds.
+constexpr int least_rows = screen_rows - 1;
+
 bool show_notice_if_small() {
     int rows = 0, columns = 0;
-    if (!terminal_size(rows, columns) || (rows >= screen_rows && columns >= screen_columns)) {
-        if (tty.notice_rows != 0) {  // back to a usable size: repaint everything
+    if (!terminal_size(rows, columns) || (rows >= least_rows && columns >= screen_columns)) {
+        int first = rows == least_rows ? 1 : 0;
+        if (tty.notice_rows != 0 || first != tty.first_row) {  // a usable size again, or another view
             tty.notice_rows = tty.notice_columns = 0;
+            tty.first_row = first;
             tty.shadow_valid = false;
         }
         return false;
@@ -161,11 +171,13 @@ bool show_notice_if_small() {
     out.clear();
     take_bells(out);
     out += "\x1b[0m\x1b[2J\x1b[H";
-    out += "The node's screen needs 80 columns and 25 rows;\r\nthis terminal has ";
+    out += "The node's screen needs 80 columns and 24 rows;\r\nthis terminal has ";
     append_number(out, columns);
     out += " x ";
     append_number(out, rows);
-    out += ".\r\nEnlarge it to see the screen.";
+    out += ".\r\nEnlarge it to see the screen. Ctrl-C is a key here:\r\nto end the run, run kill ";
+    append_number(out, int(::getpid()));
+    out += " in another terminal.";
     write_all(out);
     return true;
 }
@@ -188,14 +200,15 @@ void draw_frame() {
     bool cells_drawn = false;
     int at_row = -1, at_column = -1;  // where the terminal's cursor is, -1 unknown
     char glyph[3];
-    for (int row = 0; row < screen_rows; ++row) {
+    const int first = tty.first_row;
+    for (int row = first; row < screen_rows; ++row) {
         for (int column = 0; column < screen_columns; ++column) {
             const ScreenCell& cell = screen.cells[row][column];
             ScreenCell& shown = tty.shadow[row][column];
             if (tty.shadow_valid && shown == cell) continue;
             if (!cells_drawn) out += "\x1b[?25l";  // no cursor flicker across the frame
             cells_drawn = true;
-            if (row != at_row || column != at_column) append_move(out, row, column);
+            if (row != at_row || column != at_column) append_move(out, row - first, column);
             if (cell.attribute != tty.terminal_attribute) {
                 append_rendition(out, cell.attribute);
                 tty.terminal_attribute = cell.attribute;
@@ -207,7 +220,7 @@ void draw_frame() {
         }
     }
     if (cells_drawn || cursor_moved) {
-        append_move(out, screen.cursor_row, screen.cursor_column);
+        append_move(out, screen.cursor_row > first ? screen.cursor_row - first : 0, screen.cursor_column);
         if (cells_drawn) out += "\x1b[?25h";
     }
     tty.shadow_valid = true;
@@ -409,6 +422,71 @@ bool write_file_replacing(const char* path, const std::string& text) {
         return false;
     }
     return true;
+}
+
+// ---- headless text log ---------------------------------------------------------------------------
+
+namespace {
+int text_log_fd = -1;  // standard error or the named file; -1: no copy
+}  // namespace
+
+bool text_log_open(const std::string& path) {
+    text_log_close();
+    if (path.empty()) {
+        text_log_fd = 2;
+        return true;
+    }
+    text_log_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    return text_log_fd >= 0;
+}
+
+void text_log_write(const std::string& line) {
+    if (text_log_fd < 0) return;
+    const char* bytes = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+        ssize_t n = ::write(text_log_fd, bytes, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // a full disk or a closed pipe loses the copy, never the run
+        bytes += n;
+        left -= size_t(n);
+    }
+}
+
+void text_log_close() {
+    if (text_log_fd > 2) ::close(text_log_fd);
+    text_log_fd = -1;
+}
+
+// ---- the console and the lines ------------------------------------------------------------------
+
+namespace {
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+bool descriptor_is_line(int fd, const std::string& line_value) {
+    struct stat mine {};
+    if (::fstat(fd, &mine) != 0) return false;
+    std::string where = line_value.substr(0, line_value.find(','));
+    struct stat theirs {};
+    if (where == "stdio") {
+        for (int line_fd : {0, 1})
+            if (line_fd == fd || (::fstat(line_fd, &theirs) == 0 && same_file(mine, theirs))) return true;
+        return false;
+    }
+    if (where.rfind("fd:", 0) == 0) {
+        char* end = nullptr;
+        long n = std::strtol(where.c_str() + 3, &end, 10);
+        return end != where.c_str() + 3 && *end == '\0' && n >= 0 && n < 65536 &&
+               ::fstat(int(n), &theirs) == 0 && same_file(mine, theirs);
+    }
+    if (where.rfind("/dev/", 0) == 0) return ::stat(where.c_str(), &theirs) == 0 && same_file(mine, theirs);
+    return false;  // none, tcp-listen:, tcp:
 }
 
 }  // namespace pc::host

@@ -1,6 +1,7 @@
 // The host side of the local console (MOS_CONSOLE=tty): the 80x25 page drawn on the terminal in
 // CP437 glyphs as UTF-8 and 16 colours, only the cells that changed, coalesced into one write per
-// frame; the terminal's keys read in raw mode and decoded into BIOS keys; the screen dump's file.
+// frame (a terminal of 24 rows shows rows 2-25); the terminal's keys read in raw mode and decoded
+// into BIOS keys; the screen dump's file; the headless text log's file.
 #pragma once
 #include <string>
 
@@ -27,5 +28,15 @@ void tty_resume();   // it is back: raw mode again and the whole page redrawn
 // Writes the file whole under a temporary name and renames it over `path`, so that a reader never
 // sees half a picture. False when the file cannot be written.
 bool write_file_replacing(const char* path, const std::string& text);
+
+// The headless text log: plain text lines for standard error (`path` empty) or appended to the
+// file `path`. False when the file cannot be opened (then nothing is copied).
+bool text_log_open(const std::string& path);
+void text_log_write(const std::string& line);  // one whole line, its LF included
+void text_log_close();
+
+// True when descriptor `fd` is the same terminal or file as the line a MOS_COMn value names
+// (stdio: standard input or output; fd:N; a /dev path).
+bool descriptor_is_line(int fd, const std::string& line_value);
 
 }  // namespace pc::host

@@ -50,7 +50,7 @@ expect_colour "${esc}[31m${esc}[47m" "red on grey"            # ANSI red on whit
 
 # A terminal smaller than the screen gets a notice; at 80x25 again the screen comes back.
 tmux -L "$sock" resize-window -x 70 -y 20
-shows "needs 80 columns and 25 rows"
+shows "needs 80 columns and 24 rows"
 tmux -L "$sock" resize-window -x 80 -y 25
 shows "^Console demo: local screen\$"
 

@@ -140,13 +140,134 @@ TEST_F(LineTest, CtsLowWhileTheHostCannotTakeMore) {
     EXPECT_TRUE(line.clear_to_send(line.user));
 }
 
+// A telnet caller that agrees to binary both ways and names its terminal (or refuses, or says
+// nothing), then the door's output of a cleared page with CP437 glyphs and the kit's arrow.
+class TerminalChoiceTest : public LineTest {
+protected:
+    static std::string cmd(uint8_t verb, uint8_t option) { return {char(255), char(verb), char(option)}; }
+    static std::string named(const std::string& name) {
+        return cmd(251, 24) + std::string{char(255), char(250), 24, 0} + name + std::string{char(255), char(240)};
+    }
+    static std::string binary_both_ways() { return cmd(253, 0) + cmd(251, 0); }
+    // What the caller receives of `out` and of the hang-up after it (telnet commands left out).
+    std::string call(const std::string& options, const std::string& answer, const std::string& out) {
+        open_with(options);
+        caller_reads();
+        if (!answer.empty()) caller_writes(answer);
+        send(out);
+        line.set_dtr(line.user, false);
+        std::string wire = caller_reads(), data;
+        for (size_t i = 0; i < wire.size(); ++i) {
+            if (uint8_t(wire[i]) != 255) {
+                data.push_back(wire[i]);
+            } else if (i + 1 < wire.size() && uint8_t(wire[i + 1]) == 250) {
+                i = wire.find(std::string{char(255), char(240)}, i);
+                if (i == std::string::npos) break;
+                ++i;
+            } else {
+                i += 2;
+            }
+        }
+        return data;
+    }
+};
+
+const std::string page = "\x1b[2J\x1b[1;37m\xC9\xCD\xBB 212\x18\x08 \x08\r\n\x1b[0;2J\x1b[2Jx";
+const std::string page_as_cp437 = page;
+const std::string page_as_unicode =
+    "\x1b[2J\x1b[H\x1b[1;37m\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 212\xE2\x86\x91\x08 \x08\r\n"
+    "\x1b[0;2J\x1b[2J\x1b[Hx\x1b[0m";
+
+TEST_F(TerminalChoiceTest, TheCallersTerminalTypeChoosesTheBytes) {
+    struct Case {
+        const char* options;
+        std::string answer;
+        const std::string& expected;
+    } cases[] = {
+        {",telnet", named("SYNCTERM"), page_as_cp437},
+        {",telnet", named("syncterm"), page_as_cp437},
+        {",telnet", named("NetRunner"), page_as_cp437},
+        {",telnet", named("ANSI"), page_as_cp437},
+        {",telnet", named("ansi-bbs"), page_as_cp437},
+        {",telnet", named("PCANSI"), page_as_cp437},
+        {",telnet", named("dumb"), page_as_cp437},
+        {",telnet", named("UNKNOWN"), page_as_cp437},
+        {",telnet", named(""), page_as_cp437},
+        {",telnet", cmd(252, 24), page_as_cp437},
+        {",telnet", named("XTERM-256COLOR"), page_as_unicode},
+        {",telnet", named("xterm"), page_as_unicode},
+        {",telnet", named("screen.xterm-256color"), page_as_unicode},
+        {",telnet", named("tmux-256color"), page_as_unicode},
+        {",telnet", named("LINUX"), page_as_unicode},
+        {",telnet", named("rxvt-unicode-256color"), page_as_unicode},
+        {",telnet", named("VT100"), page_as_unicode},
+        {",telnet", named("vt220"), page_as_unicode},
+        {",telnet,cp437", named("xterm"), page_as_cp437},
+        {",telnet,utf8", named("SYNCTERM"), page_as_unicode},
+        {",utf8", "", page_as_unicode},
+        {"", "", page_as_cp437},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.options) + " answer " + c.answer);
+        TearDown();
+        line = {};
+        EXPECT_EQ(call(c.options, binary_both_ways() + c.answer, page), c.expected);
+    }
+}
+
+TEST_F(TerminalChoiceTest, ACallerWhoNeverAnswersGetsTheBbsBytesAfterABoundedWait) {
+    EXPECT_EQ(call(",telnet", binary_both_ways(), page), page_as_cp437);
+}
+
+TEST_F(TerminalChoiceTest, AnAnswerAfterTheWaitServesTheRestOfTheCall) {
+    open_with(",telnet");
+    caller_reads();
+    caller_writes(binary_both_ways());
+    send("\xCD");  // no answer within the wait: CP437
+    line.flush(line.user);
+    caller_writes(named("xterm"));
+    received();
+    send("\xCD");
+    line.flush(line.user);
+    std::string wire = caller_reads();
+    EXPECT_NE(wire.find("\xCD"), std::string::npos);
+    EXPECT_NE(wire.find("\xE2\x95\x90"), std::string::npos) << "the second one as UTF-8";
+}
+
+TEST_F(TerminalChoiceTest, ABareCrIsFollowedByNulWithoutBinary) {
+    struct Case {
+        std::string answer;
+        std::string out, expected;
+    } cases[] = {
+        {named("SYNCTERM"), "a\rb\r\nc\r", std::string("a\r\0b\r\nc\r\0", 9)},
+        {named("SYNCTERM"), "\r\r\n\r", std::string("\r\0\r\n\r\0", 6)},
+        {binary_both_ways() + named("SYNCTERM"), "a\rb\r\nc\r", "a\rb\r\nc\r"},
+        {cmd(253, 0) + named("SYNCTERM"), "a\rb", "a\rb"},  // the door's side is binary: enough
+        {cmd(251, 0) + named("SYNCTERM"), "a\rb", std::string("a\r\0b", 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        TearDown();
+        line = {};
+        EXPECT_EQ(call(",telnet", c.answer, c.out), c.expected);
+    }
+}
+
+TEST_F(TerminalChoiceTest, TypedKeysDuringTheWaitAreKept) {
+    open_with(",telnet");
+    caller_reads();
+    caller_writes("s\r" + named("xterm") + "212\r");
+    send("x");
+    EXPECT_EQ(received(), "s\r212\r");
+}
+
 }  // namespace
 
 namespace {
 
 TEST(LineValues, RefusedWithAReason) {
     const char* values[] = {"bogus", "tcp-listen:127.0.0.1:notaport", "tcp:nohostport", "fd:abc", "fd:987654",
-                            "/dev/acdoor-no-such-device", "none,fast", "stdio,telnet,fast"};
+                            "/dev/acdoor-no-such-device", "none,fast", "stdio,telnet,fast", "stdio,utf8,cp437"};
     for (const char* value : values) {
         pc::SerialLine line;
         std::string error;
@@ -177,7 +298,7 @@ TEST(LineValues, TcpConnectsOutWithTelnetByDefault) {
     ASSERT_GE(peer, 0);
     EXPECT_TRUE(line.carrier(line.user));
     char hello[64];
-    EXPECT_EQ(read(peer, hello, sizeof hello), 18) << "the door's six opening negotiations";
+    EXPECT_EQ(read(peer, hello, sizeof hello), 21) << "the door's seven opening negotiations";
     EXPECT_EQ(uint8_t(hello[0]), 255);
     line.close(line.user);
     EXPECT_EQ(read(peer, hello, sizeof hello), 0);

@@ -118,6 +118,7 @@ void show_report_then_exit(int code) {
 }
 void run_faulting(void (*body)()) {
     setenv("MOS_CONSOLE", "none", 1);
+    setenv("MOS_CONSOLE_LOG", "none", 1);
     pc::test::set_halt_replacement(show_report_then_exit);
     pc::exit_proc = exit_proc_reporting_to_stderr;
     pc::run_program(1, program_argv, body);
@@ -141,6 +142,22 @@ TEST(RuntimeDeathTest, FaultsEndThroughTheExitChain) {
     EXPECT_EXIT(run_faulting(segfault), testing::ExitedWithCode(216),
                 "chain saw 216 address\n\\[Runtime error 216 at [0-9A-F]{4}:[0-9A-F]{4}\\.");
     EXPECT_EXIT(run_faulting(raise_fpe), testing::ExitedWithCode(200), "chain saw 200 address");
+}
+
+// Headless, as BBS software starts a door with its standard error in a log: the report is there
+// too, as a plain line after what the exit chain said.
+void run_faulting_with_default_log() {
+    setenv("MOS_CONSOLE", "none", 1);
+    unsetenv("MOS_CONSOLE_LOG");
+    pc::test::set_halt_replacement(show_report_then_exit);
+    pc::exit_proc = exit_proc_reporting_to_stderr;
+    pc::run_program(1, program_argv, segfault);
+}
+
+TEST(RuntimeDeathTest, AHeadlessConsoleCopiesTheReportToStandardError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(run_faulting_with_default_log(), testing::ExitedWithCode(216),
+                "chain saw 216 address\nRuntime error 216 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n\\[Runtime error 216");
 }
 
 TEST(RuntimeDeathTest, StackOverflowIsCaught) {

@@ -15,6 +15,8 @@ std::string cmd(uint8_t verb, uint8_t option) { return {char(iac), char(verb), c
 struct Decoded {
     std::string data, reply;
     uint16_t columns = 0, rows = 0;
+    bool answered = false;
+    std::string terminal;
 };
 
 Decoded decode(const std::string& stream, size_t split, bool bytewise) {
@@ -34,6 +36,8 @@ Decoded decode(const std::string& stream, size_t split, bool bytewise) {
     }
     d.columns = state.window_columns;
     d.rows = state.window_rows;
+    d.answered = state.terminal_answered;
+    d.terminal.assign(state.terminal_type, state.terminal_type_length);
     return d;
 }
 
@@ -42,7 +46,7 @@ TEST(Telnet, OpeningAsksForCharacterModeWithTheDoorEchoing) {
     std::string hello;
     pc::host::telnet_start(state, hello);
     EXPECT_EQ(hello, cmd(will, echo) + cmd(will, sga) + cmd(will, binary) + cmd(do_, sga) + cmd(do_, binary) +
-                         cmd(do_, naws));
+                         cmd(do_, naws) + cmd(do_, ttype));
 }
 
 TEST(Telnet, StreamsDecode) {
@@ -65,7 +69,8 @@ TEST(Telnet, StreamsDecode) {
         {"NUL alone is data", std::string("a\0", 2), std::string("a\0", 2), ""},
         {"answers to our own asks", cmd(do_, echo) + cmd(do_, sga) + cmd(will, sga) + cmd(will, naws) + "k", "k", ""},
         {"client echo refused", cmd(will, echo), "", cmd(dont, echo)},
-        {"unknown option refused", cmd(do_, 24) + cmd(will, 24) + "z", "z", cmd(wont, 24) + cmd(dont, 24)},
+        {"unknown option refused", cmd(do_, 39) + cmd(will, 39) + "z", "z", cmd(wont, 39) + cmd(dont, 39)},
+        {"terminal type not offered by the door", cmd(do_, ttype), "", cmd(wont, ttype)},
         {"dont echo", cmd(do_, echo) + cmd(dont, echo), "", cmd(wont, echo)},
         {"refusal of our ask is not answered", cmd(dont, binary) + cmd(wont, binary), "", ""},
         {"window size", std::string("a").append(cmd(will, naws)).append(naws_sb).append("b"), "ab", "", 80, 24},
@@ -87,6 +92,44 @@ TEST(Telnet, StreamsDecode) {
                 EXPECT_EQ(d.columns, c.columns);
                 EXPECT_EQ(d.rows, c.rows);
             }
+        }
+    }
+}
+
+std::string named(const std::string& name) {
+    return std::string{char(iac), char(sb), char(ttype), char(ttype_is)} + name + std::string{char(iac), char(se)};
+}
+
+TEST(Telnet, TerminalTypeIsAskedForOnceTheClientAgrees) {
+    const std::string send_request{char(iac), char(sb), char(ttype), char(ttype_send), char(iac), char(se)};
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string data, reply;
+        bool answered;
+        std::string terminal;
+    } cases[] = {
+        {"agreed: the door asks", cmd(will, ttype) + "a", "a", send_request, false, ""},
+        {"named", cmd(will, ttype) + named("XTERM-256color") + "b", "b", send_request, true, "XTERM-256color"},
+        {"name before the agreement", named("SYNCTERM"), "", "", true, "SYNCTERM"},
+        {"refused", cmd(wont, ttype) + "c", "c", "", true, ""},
+        {"the first name counts", cmd(will, ttype) + named("ansi") + named("vt100"), "", send_request, true,
+         "ansi"},
+        {"controls and spaces dropped from a name", named(std::string("x\x01t e\x7Frm", 8)), "", "", true,
+         "xterm"},
+        {"a request from the client is no answer", std::string{char(iac), char(sb), char(ttype), char(ttype_send),
+                                                                char(iac), char(se)},
+         "", "", false, ""},
+        {"a name longer than a name may be is cut", named(std::string(50, 'n')), "", "", true, std::string(40, 'n')},
+    };
+    for (const Case& c : cases) {
+        for (size_t split = 0; split <= c.in.size(); ++split) {
+            SCOPED_TRACE(std::string(c.name) + " split " + std::to_string(split));
+            Decoded d = decode(c.in, split, false);
+            EXPECT_EQ(d.data, c.data);
+            EXPECT_EQ(d.reply, c.reply);
+            EXPECT_EQ(d.answered, c.answered);
+            EXPECT_EQ(d.terminal, c.terminal);
         }
     }
 }

@@ -2,9 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "pc/bios.h"
+#include "pc/machine.h"
 #include "pc/screen.h"
+#include "pc/wait.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -98,6 +106,57 @@ TEST(ScreenPicture, ShowsCursorRowsAndAttributes) {
     EXPECT_NE(picture.find("\n01|H\xe2\x96\x91" + std::string(78, ' ') + "|\n"), std::string::npos);
     EXPECT_NE(picture.find("\nattributes\n01|1E07" ), std::string::npos);
     EXPECT_NE(picture.find("\n25|" + std::string(80, ' ') + "|\n"), std::string::npos);
+}
+
+// The headless console's text log: what the sysop's texts become as plain lines in
+// MOS_CONSOLE_LOG's file. Each case is written in pieces, with a wait of the program between them.
+TEST(HeadlessTextLog, KeepsTheLinesAsTheScreenWouldShowThem) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces;  // a wait of the program after each
+        std::string expected;
+    } cases[] = {
+        {"line ends", {"COM1 waits for a caller ...\r\nCOM1: caller connected\r\n"},
+         "COM1 waits for a caller ...\nCOM1: caller connected\n"},
+        {"empty lines and bells leave nothing", {"\a\a\r\n\n\r\n   \r\n"}, ""},
+        {"backspace wipes as on the screen", {"abc\b \bd\r\n"}, "abd\n"},
+        {"CR goes back to the start", {"one\rtwo\r\n"}, "two\n"},
+        {"tab to the next multiple of 8", {"a\tb\r\n"}, "a       b\n"},
+        {"ANSI sequences dropped", {"x\x1b[1;37my\x1b[0m\r\n"}, "xy\n"},
+        {"CP437 as UTF-8", {"\xB3 \x82 \xDB\r\n"}, "\xE2\x94\x82 \xC3\xA9 \xE2\x96\x88\n"},
+        {"a question is written when the program waits", {"Press (Enter): ", "\r\n"}, "Press (Enter):\n"},
+        {"a wait ends the line so far", {"Error: Can't ", "open: X\r\n"}, "Error: Can't\nopen: X\n"},
+        {"nothing written, nothing in the file", {}, ""},
+    };
+    char path[] = "/tmp/acdoor-text-log-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    setenv("MOS_CONSOLE", "none", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(path, std::ios::trunc).close();
+        setenv("MOS_CONSOLE_LOG", path, 1);
+        pc::console_start();
+        for (const std::string& piece : c.pieces) {
+            pc::console_text_written(piece);
+            pc::run_before_wait_hooks();
+        }
+        pc::console_stop();
+        std::stringstream got;
+        got << std::ifstream(path).rdbuf();
+        EXPECT_EQ(got.str(), c.expected);
+    }
+    // Written, but the line's end never came: the stop writes it.
+    std::ofstream(path, std::ios::trunc).close();
+    pc::console_start();
+    pc::console_text_written("Runtime error 200 at 0000:0000.");
+    pc::console_stop();
+    std::stringstream got;
+    got << std::ifstream(path).rdbuf();
+    EXPECT_EQ(got.str(), "Runtime error 200 at 0000:0000.\n");
+    setenv("MOS_CONSOLE_LOG", "none", 1);
+    unlink(path);
 }
 
 }  // namespace
