@@ -52,12 +52,14 @@ constexpr std::string_view usage_text =
     "       acdoor --help | --version\n"
     "The area code door for PCBoard: the caller looks up bulletin boards by telephone area code.\n"
     "  CONFIG_FILE  the door's settings file\n"
-    "  SYSTEM_DIR   PCBoard's directory (PCBOARD.SYS, PCBOARD.DAT), a DOS or host path\n"
+    "  SYSTEM_DIR   PCBoard's directory (PCBOARD.SYS, PCBOARD.DAT), a DOS or host path; or the\n"
+    "               path of a host's drop file: DOOR32.SYS, DOOR.SYS, DORINFOn.DEF, PCBOARD.SYS\n"
     "  MODE         the mode letter (-, N, R or G) as PCBoard passes it; a second letter G\n"
     "               turns off the More: pauses\n"
     "  LOCAL        a local run for the sysop at the node's keyboard\n"
     "The machine is set up through the environment (MOS_DRIVE_C, MOS_COM1, MOS_CONSOLE, ...).\n"
-    "Exit codes: 0 every orderly return, 99 a fatal error ($door.err says why).\n"
+    "Exit codes: 0 every orderly return, 1 a refused drop file, 99 a fatal error ($door.err says\n"
+    "why).\n"
     "See acdoor(1) and acdoor-settings(5).\n";
 constexpr std::string_view version_text = "acdoor " ACDOOR_VERSION "\n";
 }  // namespace
