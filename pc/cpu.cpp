@@ -22,12 +22,13 @@ InterruptHandler vectors[256] = {};  // set_vector; null: nothing installed
 constexpr int max_port_devices = 16;
 PortDevice devices[max_port_devices] = {};  // attach_ports, newest last
 int device_count = 0;
+// Which device answers each port, as 1 + its index (0: nobody), so that a port access finds its
+// device without a search. A later claim overrides an earlier one.
+uint8_t port_owner[0x10000] = {};
 
 const PortDevice* device_for(uint16_t port) {
-    for (int i = device_count - 1; i >= 0; --i) {  // a later claim overrides an earlier one
-        if (port >= devices[i].first && port <= devices[i].last) return &devices[i];
-    }
-    return nullptr;
+    uint8_t owner = port_owner[port];
+    return owner == 0 ? nullptr : &devices[owner - 1];
 }
 
 bool pic_port(uint16_t port) { return port == 0x20 || port == 0x21; }
@@ -112,7 +113,9 @@ void attach_ports(const PortDevice& device) {
             return;
         }
     }
-    if (device_count < max_port_devices) devices[device_count++] = device;
+    if (device_count == max_port_devices) return;
+    devices[device_count++] = device;
+    for (uint32_t port = device.first; port <= device.last; ++port) port_owner[port] = uint8_t(device_count);
 }
 
 // --- delivery ------------------------------------------------------------------------------------

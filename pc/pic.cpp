@@ -41,6 +41,7 @@ void pic_set_line(int irq, bool high) {
 
 int pic_pending_irq() {
     uint8_t ready = pic.irr & uint8_t(~pic.imr);
+    if (ready == 0) return -1;  // the usual case at a machine boundary: nothing asks
     for (int irq = 0; irq < 8; ++irq) {
         uint8_t bit = uint8_t(1u << irq);
         if (pic.isr & bit) return -1;  // this one and everything below it waits for its EOI
