@@ -56,6 +56,10 @@ void int14(Regs& r) {
     switch (function) {
         case 1: {
             idle_polls[port] = 0;
+            if (uint8_t lsr; uart_send_if_ready(port, r.al(), lsr)) {  // the usual case, in one call
+                r.set_ah(uint8_t(lsr & 0x7F));
+                break;
+            }
             raise_dtr_rts(port);
             bool ready = wait_for(port, 6, 0x10) && wait_for(port, 5, 0x20);
             if (ready) uart_write_register(port, 0, r.al());

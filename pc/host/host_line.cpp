@@ -200,6 +200,7 @@ void read_host(StreamLine& s) {
         ssize_t n = ::read(s.in_fd, buffer, sizeof buffer);
         if (n > 0) {
             take_bytes(s, buffer, size_t(n));
+            ++s.arrivals;
             if (size_t(n) < sizeof buffer) return;
             continue;
         }
@@ -239,6 +240,12 @@ size_t line_read(void* user, uint8_t* out, size_t max) {
 size_t line_write(void* user, const uint8_t* bytes, size_t count) {
     StreamLine& s = line_of(user);
     if (!s.open) return count;  // nobody on the line: the bytes go nowhere
+    if (!s.telnet && !s.utf8 && sizeof s.out - s.out_end >= count + encode_room) {
+        // Plain bytes with room for all of them: what the loop below would do, without its steps.
+        std::memcpy(s.out + s.out_end, bytes, count);
+        s.out_end += count;
+        return count;
+    }
     size_t n = 0;
     while (n < count && room_for_one(s)) encode(s, bytes[n++]);
     return n;
@@ -248,6 +255,18 @@ bool line_carrier(void* user) {
     StreamLine& s = line_of(user);
     if (s.modem_lines) return s.open && (s.modem_bits & TIOCM_CD);
     return s.open;
+}
+
+// The room that line_write and line_clear_to_send promise: every byte taken with encode_room
+// left after it, as room_for_one asks. Near the end of the buffer, none: the chip then asks byte
+// by byte, which flushes as before.
+size_t line_write_room(void* user) {
+    StreamLine& s = line_of(user);
+    if (!s.open) return sizeof s.out;  // the bytes go nowhere, and the line stays clear to send
+    if (s.modem_lines && !(s.modem_bits & TIOCM_CTS)) return 0;
+    size_t free = sizeof s.out - s.out_end;
+    if (free <= encode_room) return 0;
+    return (s.telnet || s.utf8) ? (free - encode_room) / encode_room : free - encode_room;
 }
 
 bool line_clear_to_send(void* user) {
@@ -350,6 +369,8 @@ SerialLine stream_line(StreamLine* s) {
     line.poll = line_poll;
     line.flush = line_flush;
     line.close = line_close;
+    line.write_room = line_write_room;
+    line.arrivals = &s->arrivals;
     return line;
 }
 
