@@ -121,7 +121,7 @@ void attach_ports(const PortDevice& device) {
 // --- delivery ------------------------------------------------------------------------------------
 
 void machine_boundary() {
-    run_device_polls(true);
+    boundary_device_polls();
     deliver_interrupts();
 }
 

@@ -31,7 +31,6 @@ constexpr uint64_t boundary_poll_interval_ns = 1000000;  // 1 ms
 // per character: the clock is looked at only every so many boundaries, 32 at first; twice as many
 // after reads less than 20 us apart (up to 1024), 32 again after a read more than 100 us after
 // the one before, so that slow boundaries bring it back at once.
-unsigned boundaries_since_clock = 0;
 unsigned boundaries_per_clock_read = 32;
 uint64_t last_boundary_clock_ns = 0;  // host time of the last clock read at a boundary
 
@@ -63,10 +62,11 @@ void run_before_wait_hooks() {
 
 // --- device polls --------------------------------------------------------------------------------
 
+unsigned boundaries_before_clock_read = 1;
+
 void run_device_polls(bool from_boundary) {
+    boundaries_before_clock_read = boundaries_per_clock_read;
     if (running_device_polls || device_polls.count == 0) return;
-    if (from_boundary && ++boundaries_since_clock < boundaries_per_clock_read) return;
-    boundaries_since_clock = 0;
     uint64_t now_ns = host::monotonic_ns();
     if (from_boundary) {
         uint64_t gap_ns = now_ns - last_boundary_clock_ns;
