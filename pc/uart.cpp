@@ -41,8 +41,11 @@ struct Uart {
     uint8_t gathered[256];
     size_t gathered_count = 0;
     size_t credit = 0;
-    bool dry = false;            // the line had no input when its arrivals read `arrivals_seen`
-    uint32_t arrivals_seen = 0;
+    bool dry = false;            // the line had no input when its changes read `changes_at_dry`
+    uint32_t changes_at_dry = 0;
+    bool carrier_known = false;  // the line's carrier was `line_carrier` when its changes read
+    bool line_carrier = false;   // `changes_at_carrier`
+    uint32_t changes_at_carrier = 0;
 };
 
 Uart chips[serial_port_count];
@@ -80,15 +83,15 @@ inline void recompute(int index) {
     if (u.line.read(u.line.user, &byte, 1) == 1) {
         u.rbr = byte;
         u.data_ready = true;
-    } else if (u.line.arrivals != nullptr) {
+    } else if (u.line.changes != nullptr) {
         u.dry = true;
-        u.arrivals_seen = *u.line.arrivals;
+        u.changes_at_dry = *u.line.changes;
     }
 }
 
 inline void take_input(Uart& u) {
     if (u.data_ready) return;
-    if (u.dry && *u.line.arrivals == u.arrivals_seen) return;  // nothing came since it was empty
+    if (u.dry && *u.line.changes == u.changes_at_dry) return;  // nothing came since it was empty
     ask_for_input(u);
 }
 
@@ -149,8 +152,19 @@ inline bool clear_to_send(Uart& u) {
     return u.line.clear_to_send(u.line.user);
 }
 
-bool carrier(const Uart& u) {
-    return wired(u) && !hangup_signalled() && u.line.carrier(u.line.user);
+bool line_carrier(Uart& u) {
+    if (u.carrier_known && *u.line.changes == u.changes_at_carrier) return u.line_carrier;
+    bool present = u.line.carrier(u.line.user);
+    if (u.line.changes != nullptr) {
+        u.carrier_known = true;
+        u.line_carrier = present;
+        u.changes_at_carrier = *u.line.changes;
+    }
+    return present;
+}
+
+bool carrier(Uart& u) {
+    return wired(u) && !hangup_signalled() && line_carrier(u);
 }
 
 uint8_t modem_status(Uart& u) {
@@ -293,7 +307,7 @@ void close_line(Uart& u) {
     settle(u);
     SerialLine line = u.line;
     u.line = SerialLine{};
-    u.dry = false;
+    u.dry = u.carrier_known = false;
     if (line.flush) line.flush(line.user);
     if (line.close) line.close(line.user);
 }
@@ -313,7 +327,7 @@ void uart_connect(int index, const SerialLine& line) {
     if (index < 0 || index >= serial_port_count) return;
     close_line(chips[index]);
     chips[index].line = line;
-    chips[index].dry = false;
+    chips[index].dry = chips[index].carrier_known = false;
     refresh(index);
 }
 
@@ -362,7 +376,7 @@ bool uart_send_if_ready(int index, uint8_t byte, uint8_t& status) {
     Uart& u = chips[index];
     if ((u.mcr & 0x03) != 0x03) return false;  // MCR: DTR and RTS
     if (!u.thr_full && u.credit > 0 && u.gathered_count < sizeof u.gathered && !(u.lcr & 0x80) &&
-        (u.data_ready || (u.dry && *u.line.arrivals == u.arrivals_seen))) {
+        (u.data_ready || (u.dry && *u.line.changes == u.changes_at_dry))) {
         // What the steps below come to when the line's word holds and no input is to be taken:
         // CTS on, THR empty, the byte gathered at once, THRE set again, nothing else changed.
         u.thr = byte;

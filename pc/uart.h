@@ -24,10 +24,10 @@ struct SerialLine {
     //   write_room: how many bytes `write` would take whole now, with clear_to_send staying true
     //     all the while. The chip then gathers up to that many and hands them over together,
     //     before it calls any other function of the line.
-    //   arrivals: changes whenever bytes arrive that `read` would hand out; while it stays as it
-    //     was when `read` last found nothing, the chip does not ask again.
+    //   changes: counts up whenever bytes arrive that `read` would hand out and whenever `carrier`
+    //     may have changed; while it stays as it was, the chip does not ask again what it found.
     size_t (*write_room)(void* user) = nullptr;
-    const uint32_t* arrivals = nullptr;
+    const uint32_t* changes = nullptr;
 };
 
 constexpr int serial_port_count = 2;            // COM1 (index 0) and COM2 (index 1)

@@ -200,7 +200,7 @@ void read_host(StreamLine& s) {
         ssize_t n = ::read(s.in_fd, buffer, sizeof buffer);
         if (n > 0) {
             take_bytes(s, buffer, size_t(n));
-            ++s.arrivals;
+            ++s.changes;
             if (size_t(n) < sizeof buffer) return;
             continue;
         }
@@ -211,12 +211,15 @@ void read_host(StreamLine& s) {
 }
 
 void update_modem_bits(StreamLine& s) {
+    int was = s.modem_bits;
     if (s.modem_lines && ::ioctl(s.in_fd, TIOCMGET, &s.modem_bits) != 0) s.modem_bits = 0;
+    if (s.modem_bits != was) ++s.changes;
 }
 
 void lose_connection(StreamLine& s) {
     if (!s.open) return;
     s.open = false;
+    ++s.changes;
     s.out_start = s.out_end = 0;
     if (s.in_wait >= 0) remove_wait_fd(s.in_wait);
     if (s.out_wait >= 0) remove_wait_fd(s.out_wait);
@@ -370,7 +373,7 @@ SerialLine stream_line(StreamLine* s) {
     line.flush = line_flush;
     line.close = line_close;
     line.write_room = line_write_room;
-    line.arrivals = &s->arrivals;
+    line.changes = &s->changes;
     return line;
 }
 
