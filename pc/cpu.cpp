@@ -51,6 +51,12 @@ void deliver_interrupts() {
     }
 }
 
+// What every machine boundary does; inline in the port accesses, which make most of them.
+[[gnu::always_inline]] inline void boundary() {
+    boundary_device_polls();
+    if (interrupt_flag) deliver_interrupts();
+}
+
 }  // namespace
 
 // --- flag ----------------------------------------------------------------------------------------
@@ -93,7 +99,7 @@ uint8_t port_in(uint16_t port) {
     } else if (const PortDevice* d = device_for(port); d != nullptr && d->read != nullptr) {
         value = d->read(port);
     }
-    machine_boundary();
+    boundary();
     return value;
 }
 
@@ -103,7 +109,7 @@ void port_out(uint16_t port, uint8_t value) {
     } else if (const PortDevice* d = device_for(port); d != nullptr && d->write != nullptr) {
         d->write(port, value);
     }
-    machine_boundary();
+    boundary();
 }
 
 void attach_ports(const PortDevice& device) {
@@ -120,9 +126,6 @@ void attach_ports(const PortDevice& device) {
 
 // --- delivery ------------------------------------------------------------------------------------
 
-void machine_boundary() {
-    boundary_device_polls();
-    deliver_interrupts();
-}
+void machine_boundary() { boundary(); }
 
 }  // namespace pc

@@ -68,7 +68,7 @@ uint8_t interrupt_id(const Uart& u) {
 
 // Every register access ends here; what runs on every byte is inline, what asks the line or the
 // 8259 is not.
-inline void recompute(int index) {
+[[gnu::always_inline]] inline void recompute(int index) {
     const Uart& u = chips[index];
     // INTR reaches the 8259 only through OUT2, as on the PC's serial cards.
     bool high = (interrupt_id(u) & 1) == 0 && (u.mcr & 0x08) != 0;
@@ -89,7 +89,7 @@ inline void recompute(int index) {
     }
 }
 
-inline void take_input(Uart& u) {
+[[gnu::always_inline]] inline void take_input(Uart& u) {
     if (u.data_ready) return;
     if (u.dry && *u.line.changes == u.changes_at_dry) return;  // nothing came since it was empty
     ask_for_input(u);
@@ -133,7 +133,7 @@ void taken_from_thr(Uart& u) {
     taken_from_thr(u);
 }
 
-inline void give_output(Uart& u) {
+[[gnu::always_inline]] inline void give_output(Uart& u) {
     if (!u.thr_full) return;
     if (u.credit > 0 && u.gathered_count < sizeof u.gathered) {  // the line's word holds
         u.gathered[u.gathered_count++] = u.thr;
@@ -145,14 +145,14 @@ inline void give_output(Uart& u) {
 }
 
 // CTS: on the line's word while it holds, else the line says.
-inline bool clear_to_send(Uart& u) {
+[[gnu::always_inline]] inline bool clear_to_send(Uart& u) {
     if (u.credit > 0) return true;
     if (!wired(u)) return false;
     hand_over(u);
     return u.line.clear_to_send(u.line.user);
 }
 
-bool line_carrier(Uart& u) {
+[[gnu::always_inline]] inline bool line_carrier(Uart& u) {
     if (u.carrier_known && *u.line.changes == u.changes_at_carrier) return u.line_carrier;
     bool present = u.line.carrier(u.line.user);
     if (u.line.changes != nullptr) {
@@ -163,11 +163,11 @@ bool line_carrier(Uart& u) {
     return present;
 }
 
-bool carrier(Uart& u) {
+[[gnu::always_inline]] inline bool carrier(Uart& u) {
     return wired(u) && !hangup_signalled() && line_carrier(u);
 }
 
-uint8_t modem_status(Uart& u) {
+[[gnu::always_inline]] inline uint8_t modem_status(Uart& u) {
     uint8_t msr = 0;
     if (clear_to_send(u)) msr |= 0x10;
     if (wired(u)) msr |= 0x20;  // DSR: the modem is powered
@@ -186,7 +186,7 @@ void refresh(int index) {
 
 // Only the registers that report line traffic look at the line; the others just read back.
 
-inline uint8_t read_rbr(int index) {
+[[gnu::always_inline]] inline uint8_t read_rbr(int index) {
     Uart& u = chips[index];
     if (u.lcr & 0x80) return u.dll;
     uint8_t value = u.rbr;
@@ -196,7 +196,7 @@ inline uint8_t read_rbr(int index) {
     return value;
 }
 
-inline uint8_t read_iir(int index) {
+[[gnu::always_inline]] inline uint8_t read_iir(int index) {
     Uart& u = chips[index];
     take_input(u);
     give_output(u);
@@ -206,7 +206,7 @@ inline uint8_t read_iir(int index) {
     return value;
 }
 
-inline uint8_t read_lsr(int index) {
+[[gnu::always_inline]] inline uint8_t read_lsr(int index) {
     Uart& u = chips[index];
     take_input(u);
     give_output(u);
@@ -216,13 +216,13 @@ inline uint8_t read_lsr(int index) {
     return value;
 }
 
-inline uint8_t read_msr(int index) {
+[[gnu::always_inline]] inline uint8_t read_msr(int index) {
     Uart& u = chips[index];
     give_output(u);
     return modem_status(u);
 }
 
-inline void write_thr(int index, uint8_t value) {
+[[gnu::always_inline]] inline void write_thr(int index, uint8_t value) {
     Uart& u = chips[index];
     if (u.lcr & 0x80) {
         u.dll = value;
@@ -236,7 +236,7 @@ inline void write_thr(int index, uint8_t value) {
     recompute(index);
 }
 
-inline uint8_t read_chip(int index, int offset) {
+[[gnu::always_inline]] inline uint8_t read_chip(int index, int offset) {
     const Uart& u = chips[index];
     switch (offset) {
         case 0: return read_rbr(index);
@@ -250,7 +250,7 @@ inline uint8_t read_chip(int index, int offset) {
     }
 }
 
-inline void write_chip(int index, int offset, uint8_t value) {
+[[gnu::always_inline]] inline void write_chip(int index, int offset, uint8_t value) {
     Uart& u = chips[index];
     switch (offset) {
         case 0:
