@@ -61,7 +61,7 @@ uint8_t interrupt_id(const Uart& u) {
     return 0x01;                                    // nothing pending
 }
 
-[[gnu::noinline]] void set_irq(int index, bool high) {
+void set_irq(int index, bool high) {
     chips[index].irq_high = high;
     pic_set_line(uart_irq[index], high);
 }
