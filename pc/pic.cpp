@@ -15,11 +15,13 @@ namespace pc {
 
 namespace {
 
+// `line` and `irr` are kept apart: side by side, the compiler joins their updates in
+// pic_set_line into one 16-bit load and store, which then waits on the byte stores before it.
 struct Pic {
     uint8_t line = 0;     // the IRQ inputs as the devices drive them
-    uint8_t irr = 0;      // requests latched on a rising edge, cleared by acknowledge
     uint8_t isr = 0;      // in service: set by acknowledge, cleared by EOI
     uint8_t imr = 0xF8;   // the PC's start-up mask: timer, keyboard and cascade open
+    uint8_t irr = 0;      // requests latched on a rising edge, cleared by acknowledge
     bool read_isr = false;  // OCW3: port 0x20 reads ISR (true) or IRR (false)
 };
 Pic pic;  // driven by the devices' lines, the CPU's delivery and the program's port writes
