@@ -19,7 +19,7 @@ namespace {
 bool interrupt_flag = true;          // IF: set at program start, as DOS hands it over
 InterruptHandler vectors[256] = {};  // set_vector; null: nothing installed
 
-constexpr int max_port_devices = 16;
+constexpr int max_port_devices = 32;  // the UARTs claim one per register
 PortDevice devices[max_port_devices] = {};  // attach_ports, newest last
 int device_count = 0;
 // Which device answers each port, as 1 + its index (0: nobody), so that a port access finds its

@@ -11,6 +11,8 @@
 // Sections: chip state / interrupt / line traffic / registers / wiring.
 #include "pc/uart.h"
 
+#include <utility>
+
 #include "pc/cpu.h"
 #include "pc/pic.h"
 #include "pc/runtime.h"
@@ -287,15 +289,22 @@ void refresh(int index) {
     recompute(index);
 }
 
-// The I/O ports of chip `index`.
-template <int index>
-uint8_t read_port(uint16_t port) {
-    return read_chip(index, port - uart_base[index]);
+// The I/O ports, one device per register, so that a port access lands in its register's code.
+template <int index, int offset>
+uint8_t read_port(uint16_t) {
+    return read_chip(index, offset);
 }
 
-template <int index>
-void write_port(uint16_t port, uint8_t value) {
-    write_chip(index, port - uart_base[index], value);
+template <int index, int offset>
+void write_port(uint16_t, uint8_t value) {
+    write_chip(index, offset, value);
+}
+
+template <int index, int... offsets>
+void attach_registers(std::integer_sequence<int, offsets...>) {
+    (attach_ports(PortDevice{uint16_t(uart_base[index] + offsets), uint16_t(uart_base[index] + offsets),
+                             read_port<index, offsets>, write_port<index, offsets>}),
+     ...);
 }
 
 // --- Wiring -------------------------------------------------------------------------------------
@@ -318,8 +327,8 @@ void uart_attach() {
     if (attached) return;
     attached = true;
     static_assert(serial_port_count == 2);
-    attach_ports(PortDevice{uart_base[0], uint16_t(uart_base[0] + 7), read_port<0>, write_port<0>});
-    attach_ports(PortDevice{uart_base[1], uint16_t(uart_base[1] + 7), read_port<1>, write_port<1>});
+    attach_registers<0>(std::make_integer_sequence<int, 8>{});
+    attach_registers<1>(std::make_integer_sequence<int, 8>{});
     add_device_poll(device_poll);
 }
 
