@@ -43,10 +43,7 @@ void raise_dtr_rts(int port) {
     if ((mcr & 0x03) != 0x03) uart_write_register(port, 4, uint8_t(mcr | 0x03));
 }
 
-}  // namespace
-
-void int14(Regs& r) {
-    machine_boundary();
+[[gnu::noinline]] void serve(Regs& r) {
     uint8_t function = r.ah();
     if (r.dx >= serial_port_count) {
         if (function >= 1 && function <= 3) r.ax = (function == 3) ? 0 : uint16_t(0x8000 | r.al());
@@ -56,10 +53,6 @@ void int14(Regs& r) {
     switch (function) {
         case 1: {
             idle_polls[port] = 0;
-            if (uint8_t lsr; uart_send_if_ready(port, r.al(), lsr)) {  // the usual case, in one call
-                r.set_ah(uint8_t(lsr & 0x7F));
-                break;
-            }
             raise_dtr_rts(port);
             bool ready = wait_for(port, 6, 0x10) && wait_for(port, 5, 0x20);
             if (ready) uart_write_register(port, 0, r.al());
@@ -88,6 +81,21 @@ void int14(Regs& r) {
         default:
             break;
     }
+}
+
+}  // namespace
+
+void int14(Regs& r) {
+    machine_boundary();
+    // The usual call, a send that needs no wait, without the rest around it.
+    if (r.ah() == 1 && r.dx < serial_port_count) {
+        if (uint8_t lsr; uart_send_if_ready(r.dx, r.al(), lsr)) {
+            idle_polls[r.dx] = 0;
+            r.set_ah(uint8_t(lsr & 0x7F));
+            return;
+        }
+    }
+    serve(r);
 }
 
 }  // namespace pc
