@@ -54,7 +54,7 @@ void deliver_interrupts() {
 // What every machine boundary does; inline in the port accesses, which make most of them.
 [[gnu::always_inline]] inline void boundary() {
     boundary_device_polls();
-    if (interrupt_flag) deliver_interrupts();
+    if (interrupt_flag && pic_pending_irq() >= 0) deliver_interrupts();
 }
 
 }  // namespace
