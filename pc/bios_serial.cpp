@@ -85,7 +85,7 @@ void raise_dtr_rts(int port) {
 
 }  // namespace
 
-void int14(Regs& r) {
+[[gnu::flatten]] void int14(Regs& r) {
     machine_boundary();
     // The usual call, a send that needs no wait, without the rest around it.
     if (r.ah() == 1 && r.dx < serial_port_count) {
