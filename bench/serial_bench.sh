@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The serial line to a raw TCP caller on 127.0.0.1, on both paths of the kit's driver:
 #  1. 10 MB through send_text, against the same bytes in 4 KiB writes from a small C++ writer
-#     (bench/socket_rate.cpp), both drained and checked byte for byte by the same C++ receiver;
-#     best of 5 runs each; fails below 1/10 of the writer's rate;
+#     (bench/socket_rate.cpp), both drained and checked byte for byte by the same C++ receiver,
+#     each pair on one CPU; best of 5 runs each; fails below 1/10 of the writer's rate;
 #  2. a screen of 80x24 sent line by line: write calls that reach the host (strace -c), at most 4;
 #  3. key echo latency at the caller, 99th percentile, at most 2 ms;
 #  4. CPU time of an idle open line over 10 s, at most 0.5% of one core.
@@ -48,10 +48,17 @@ def drain(conn, limit=None):
     return got
 
 RUNS = 5
+# Writer and receiver share one CPU, the door and the receiver too: across two CPUs, loopback TCP
+# on a virtual machine runs at a third of its speed, and where the scheduler happens to put the
+# pair would decide the reference's figure.
+CPU = max(os.sched_getaffinity(0))
+def on_one_cpu():
+    os.sched_setaffinity(0, {CPU})
 
 def measured(command, **kw):
     # socket_rate prints "BYTES SECONDS" and fails unless every byte is the one expected.
-    out = subprocess.run(command, check=True, stdout=subprocess.PIPE, text=True, timeout=120, **kw).stdout
+    out = subprocess.run(command, check=True, stdout=subprocess.PIPE, text=True, timeout=120,
+                         preexec_fn=on_one_cpu, **kw).stdout
     got, seconds = out.split()
     assert int(got) == TOTAL, (command, got)
     return TOTAL / float(seconds)
@@ -62,7 +69,7 @@ def reference_rate():
 def door_rate(path):
     port = free_port()
     env = dict(os.environ, MOS_COM1="tcp-listen:127.0.0.1:%d,raw" % port)
-    proc = subprocess.Popen([demo, path, "send", str(TOTAL)], env=env,
+    proc = subprocess.Popen([demo, path, "send", str(TOTAL)], env=env, preexec_fn=on_one_cpu,
                             stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "log"), "w"))
     try:
         return measured([rate, "receive", str(port), str(TOTAL)])
@@ -81,9 +88,10 @@ ref = max(refs)
 for path in ("bios", "driver"):
     best = max(doors[path])
     ratio = best / ref
-    print("serial %-6s 10 MB send_text %7.1f MB/s, 4 KiB socket writes %7.1f MB/s (best of %d; "
-          "writer %.0f-%.0f MB/s), ratio 1/%.1f (limit 1/10)"
-          % (path, best / 1e6, ref / 1e6, RUNS, min(refs) / 1e6, max(refs) / 1e6, 1 / ratio))
+    print("serial %-6s 10 MB send_text %7.1f MB/s, 4 KiB socket writes %7.1f MB/s (best of %d on CPU %d; "
+          "door %.0f-%.0f, writer %.0f-%.0f MB/s), ratio 1/%.1f (limit 1/10)"
+          % (path, best / 1e6, ref / 1e6, RUNS, CPU, min(doors[path]) / 1e6, best / 1e6,
+             min(refs) / 1e6, max(refs) / 1e6, 1 / ratio))
     if ratio < 1 / 10: status = 1
 
 # A screen line by line: count the write calls that carry it (sendto, write and writev on the socket).
