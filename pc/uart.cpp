@@ -8,6 +8,10 @@
 // Left out on purpose: line speed and format (the line has none), the delta bits of MSR and the
 // modem-status and line-status interrupts (the kit never enables them), loopback mode, FIFOs.
 //
+// A byte costs a few register steps, so the steps that run for every byte are inline and ask the
+// line nothing it has already answered: output is gathered on the line's word of room and handed
+// over in blocks, a line without new input or carrier change (its change count) is not asked again.
+//
 // Sections: chip state / interrupt / line traffic / registers / wiring.
 #include "pc/uart.h"
 
