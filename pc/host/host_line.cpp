@@ -135,6 +135,10 @@ void encode(StreamLine& s, uint8_t byte) {
     s.out_end += s.telnet ? telnet_encode(byte, at) : (*at = byte, 1);
 }
 
+// True while encode() copies every byte as it is (keep in step with it): output may then be copied
+// in blocks, and a byte takes one byte of room.
+bool encodes_plainly(const StreamLine& s) { return !s.telnet && !s.utf8; }
+
 // --- Input --------------------------------------------------------------------------------------
 
 void push_in(StreamLine& s, uint8_t byte) {
@@ -243,7 +247,7 @@ size_t line_read(void* user, uint8_t* out, size_t max) {
 size_t line_write(void* user, const uint8_t* bytes, size_t count) {
     StreamLine& s = line_of(user);
     if (!s.open) return count;  // nobody on the line: the bytes go nowhere
-    if (!s.telnet && !s.utf8 && sizeof s.out - s.out_end >= count + encode_room) {
+    if (encodes_plainly(s) && sizeof s.out - s.out_end >= count + encode_room) {
         // Plain bytes with room for all of them: what the loop below would do, without its steps.
         std::memcpy(s.out + s.out_end, bytes, count);
         s.out_end += count;
@@ -269,7 +273,7 @@ size_t line_write_room(void* user) {
     if (s.modem_lines && !(s.modem_bits & TIOCM_CTS)) return 0;
     size_t free = sizeof s.out - s.out_end;
     if (free <= encode_room) return 0;
-    return (s.telnet || s.utf8) ? (free - encode_room) / encode_room : free - encode_room;
+    return encodes_plainly(s) ? free - encode_room : (free - encode_room) / encode_room;
 }
 
 bool line_clear_to_send(void* user) {
