@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # The serial line to a raw TCP caller on 127.0.0.1, on both paths of the kit's driver:
-#  1. 10 MB through send_text, against the same bytes in 4 KiB writes through a TCP socket in the
-#     same run; fails below 1/50 of that rate;
+#  1. 10 MB through send_text, against the same bytes in 4 KiB writes from a small C++ writer
+#     (bench/socket_rate.cpp), both drained and checked byte for byte by the same C++ receiver,
+#     each pair on one CPU; best of 5 runs each; fails below 1/10 of the writer's rate;
 #  2. a screen of 80x24 sent line by line: write calls that reach the host (strace -c), at most 4;
 #  3. key echo latency at the caller, 99th percentile, at most 2 ms;
 #  4. CPU time of an idle open line over 10 s (/proc/PID/schedstat, in ns), at most 0.5% of one core.
 set -euo pipefail
 demo=$ACDOOR_BUILD/tests/serial_demo
+rate=$ACDOOR_BUILD/bench/socket_rate
 [ -x "$demo" ] || { echo "serial_demo not built: $demo"; exit 1; }
+[ -x "$rate" ] || { echo "socket_rate not built: $rate (configure with -DBENCH=ON)"; exit 1; }
 command -v strace >/dev/null || { echo "strace is missing"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export MOS_CONSOLE=none DEMO=$demo WORK=$work
+export MOS_CONSOLE=none DEMO=$demo RATE=$rate WORK=$work
 
 python3 - <<'PY'
 import os, socket, subprocess, sys, time
@@ -44,38 +47,52 @@ def drain(conn, limit=None):
         got += len(b)
     return got
 
+RUNS = 5
+# Writer and receiver share one CPU, the door and the receiver too: across two CPUs, loopback TCP
+# on a virtual machine runs at a third of its speed, and where the scheduler happens to put the
+# pair would decide the reference's figure.
+CPU = max(os.sched_getaffinity(0))
+def on_one_cpu():
+    os.sched_setaffinity(0, {CPU})
+
+def measured(command, **kw):
+    # socket_rate prints "BYTES SECONDS" and fails unless every byte is the one expected.
+    out = subprocess.run(command, check=True, stdout=subprocess.PIPE, text=True, timeout=120,
+                         preexec_fn=on_one_cpu, **kw).stdout
+    got, seconds = out.split()
+    assert int(got) == TOTAL, (command, got)
+    return TOTAL / float(seconds)
+
 def reference_rate():
-    # The same number of bytes in 4 KiB writes through a TCP socket on 127.0.0.1.
-    listener = socket.socket(); listener.bind(("127.0.0.1", 0)); listener.listen(1)
-    pid = os.fork()
-    if pid == 0:
-        c = socket.create_connection(listener.getsockname())
-        c.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        block = b"x" * 4096
-        sent = 0
-        while sent < TOTAL:
-            n = min(4096, TOTAL - sent); c.sendall(block[:n]); sent += n
-        c.close(); os._exit(0)
-    conn, _ = listener.accept()
-    start_time = time.perf_counter(); got = drain(conn); elapsed = time.perf_counter() - start_time
-    os.waitpid(pid, 0); conn.close(); listener.close()
-    assert got == TOTAL, got
-    return TOTAL / elapsed
+    return measured([rate, "reference", str(TOTAL)])
 
 def door_rate(path):
-    proc, conn = start(path, "send", str(TOTAL))
-    start_time = time.perf_counter(); got = drain(conn); elapsed = time.perf_counter() - start_time
-    proc.wait(timeout=60); conn.close()
-    assert got == TOTAL, (path, got)
-    return TOTAL / elapsed
+    port = free_port()
+    env = dict(os.environ, MOS_COM1="tcp-listen:127.0.0.1:%d,raw" % port)
+    proc = subprocess.Popen([demo, path, "send", str(TOTAL)], env=env, preexec_fn=on_one_cpu,
+                            stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "log"), "w"))
+    try:
+        return measured([rate, "receive", str(port), str(TOTAL)])
+    finally:
+        proc.wait(timeout=60)
 
-ref = max(reference_rate() for _ in range(3))
+rate = os.environ["RATE"]
+# Runs of the reference and of the two paths take turns, so that a busy moment of the machine
+# falls on all of them alike; each figure is the best of its runs.
+refs, doors = [], {"bios": [], "driver": []}
+for _ in range(RUNS):
+    refs.append(reference_rate())
+    for path in doors:
+        doors[path].append(door_rate(path))
+ref = max(refs)
 for path in ("bios", "driver"):
-    rate = max(door_rate(path) for _ in range(3))
-    ratio = rate / ref
-    print("serial %-6s 10 MB send_text %7.1f MB/s, 4 KiB socket writes %7.1f MB/s, ratio 1/%.1f (limit 1/50)"
-          % (path, rate / 1e6, ref / 1e6, 1 / ratio))
-    if ratio < 1 / 50: status = 1
+    best = max(doors[path])
+    ratio = best / ref
+    print("serial %-6s 10 MB send_text %7.1f MB/s, 4 KiB socket writes %7.1f MB/s (best of %d on CPU %d; "
+          "door %.0f-%.0f, writer %.0f-%.0f MB/s), ratio 1/%.1f (limit 1/10)"
+          % (path, best / 1e6, ref / 1e6, RUNS, CPU, min(doors[path]) / 1e6, best / 1e6,
+             min(refs) / 1e6, max(refs) / 1e6, 1 / ratio))
+    if ratio < 1 / 10: status = 1
 
 # A screen line by line: count the write calls that carry it (sendto, write and writev on the socket).
 for path in ("bios", "driver"):

@@ -46,10 +46,7 @@ void raise_dtr_rts(int port) {
     if ((mcr & 0x03) != 0x03) uart_write_register(port, 4, uint8_t(mcr | 0x03));
 }
 
-}  // namespace
-
-void int14(Regs& r) {
-    machine_boundary();
+[[gnu::noinline]] void serve(Regs& r) {
     uint8_t function = r.ah();
     if (r.dx >= serial_port_count) {
         if (function >= 1 && function <= 3) r.ax = (function == 3) ? 0 : uint16_t(0x8000 | r.al());
@@ -91,6 +88,21 @@ void int14(Regs& r) {
         default:
             break;
     }
+}
+
+}  // namespace
+
+[[gnu::flatten]] void int14(Regs& r) {
+    machine_boundary();
+    // The usual call, a send that needs no wait, without the rest around it.
+    if (r.ah() == 1 && r.dx < serial_port_count) {
+        if (uint8_t lsr; uart_send_if_ready(r.dx, r.al(), lsr)) {
+            idle_polls[r.dx] = 0;
+            r.set_ah(uint8_t(lsr & 0x7F));
+            return;
+        }
+    }
+    serve(r);
 }
 
 }  // namespace pc

@@ -19,15 +19,16 @@ namespace {
 bool interrupt_flag = true;          // IF: set at program start, as DOS hands it over
 InterruptHandler vectors[256] = {};  // set_vector; null: nothing installed
 
-constexpr int max_port_devices = 16;
+constexpr int max_port_devices = 32;  // the UARTs claim one per register
 PortDevice devices[max_port_devices] = {};  // attach_ports, newest last
 int device_count = 0;
+// Which device answers each port, as 1 + its index (0: nobody), so that a port access finds its
+// device without a search. A later claim overrides an earlier one.
+uint8_t port_owner[0x10000] = {};
 
 const PortDevice* device_for(uint16_t port) {
-    for (int i = device_count - 1; i >= 0; --i) {  // a later claim overrides an earlier one
-        if (port >= devices[i].first && port <= devices[i].last) return &devices[i];
-    }
-    return nullptr;
+    uint8_t owner = port_owner[port];
+    return owner == 0 ? nullptr : &devices[owner - 1];
 }
 
 bool pic_port(uint16_t port) { return port == 0x20 || port == 0x21; }
@@ -48,6 +49,12 @@ void deliver_interrupts() {
         }
         interrupt_flag = true;  // IRET
     }
+}
+
+// What every machine boundary does; inline in the port accesses, which make most of them.
+[[gnu::always_inline]] inline void boundary() {
+    boundary_device_polls();
+    if (interrupt_flag && pic_pending_irq() >= 0) deliver_interrupts();
 }
 
 }  // namespace
@@ -92,7 +99,7 @@ uint8_t port_in(uint16_t port) {
     } else if (const PortDevice* d = device_for(port); d != nullptr && d->read != nullptr) {
         value = d->read(port);
     }
-    machine_boundary();
+    boundary();
     return value;
 }
 
@@ -102,7 +109,7 @@ void port_out(uint16_t port, uint8_t value) {
     } else if (const PortDevice* d = device_for(port); d != nullptr && d->write != nullptr) {
         d->write(port, value);
     }
-    machine_boundary();
+    boundary();
 }
 
 void attach_ports(const PortDevice& device) {
@@ -112,14 +119,13 @@ void attach_ports(const PortDevice& device) {
             return;
         }
     }
-    if (device_count < max_port_devices) devices[device_count++] = device;
+    if (device_count == max_port_devices) return;
+    devices[device_count++] = device;
+    for (uint32_t port = device.first; port <= device.last; ++port) port_owner[port] = uint8_t(device_count);
 }
 
 // --- delivery ------------------------------------------------------------------------------------
 
-void machine_boundary() {
-    run_device_polls(true);
-    deliver_interrupts();
-}
+void machine_boundary() { boundary(); }
 
 }  // namespace pc

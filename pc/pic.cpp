@@ -15,11 +15,13 @@ namespace pc {
 
 namespace {
 
+// `line` and `irr` are kept apart: side by side, the compiler joins their updates in
+// pic_set_line into one 16-bit load and store, which then waits on the byte stores before it.
 struct Pic {
     uint8_t line = 0;     // the IRQ inputs as the devices drive them
-    uint8_t irr = 0;      // requests latched on a rising edge, cleared by acknowledge
     uint8_t isr = 0;      // in service: set by acknowledge, cleared by EOI
     uint8_t imr = 0xF8;   // the PC's start-up mask: timer, keyboard and cascade open
+    uint8_t irr = 0;      // requests latched on a rising edge, cleared by acknowledge
     bool read_isr = false;  // OCW3: port 0x20 reads ISR (true) or IRR (false)
 };
 Pic pic;  // driven by the devices' lines, the CPU's delivery and the program's port writes
@@ -41,6 +43,7 @@ void pic_set_line(int irq, bool high) {
 
 int pic_pending_irq() {
     uint8_t ready = pic.irr & uint8_t(~pic.imr);
+    if (ready == 0) return -1;  // the usual case at a machine boundary: nothing asks
     for (int irq = 0; irq < 8; ++irq) {
         uint8_t bit = uint8_t(1u << irq);
         if (pic.isr & bit) return -1;  // this one and everything below it waits for its EOI

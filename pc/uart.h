@@ -19,6 +19,15 @@ struct SerialLine {
     void (*poll)(void* user) = nullptr;            // non-blocking look at the host
     void (*flush)(void* user) = nullptr;           // hand coalesced output to the host now
     void (*close)(void* user) = nullptr;           // the machine stops: release the host side
+    // Optional, for a line that changes only inside its own functions (and while the machine
+    // waits in a time slice), so that the chip need not ask it about every byte:
+    //   write_room: how many bytes `write` would take whole now, with clear_to_send staying true
+    //     all the while. The chip then gathers up to that many and hands them over together,
+    //     before it calls any other function of the line.
+    //   changes: counts up whenever bytes arrive that `read` would hand out and whenever `carrier`
+    //     may have changed; while it stays as it was, the chip does not ask again what it found.
+    size_t (*write_room)(void* user) = nullptr;
+    const uint32_t* changes = nullptr;
 };
 
 constexpr int serial_port_count = 2;            // COM1 (index 0) and COM2 (index 1)
@@ -46,6 +55,10 @@ void uart_flush_lines();
 // BIOS serial services use these: their call is one boundary of its own.
 uint8_t uart_read_register(int index, int offset);
 void uart_write_register(int index, int offset, uint8_t value);
+// The register accesses of a BIOS send when nothing needs waiting, in one call: MCR shows DTR
+// and RTS on, MSR shows CTS, LSR shows the holding register empty; then `byte` goes to THR and
+// `status` is LSR read after it. False, with nothing written, where one of them is not so.
+bool uart_send_if_ready(int index, uint8_t byte, uint8_t& status);
 // Closes every line and puts both chips back in their power-on state.
 void uart_reset();
 

@@ -27,10 +27,12 @@ bool running_before_wait = false;   // a hook that waits does not run the hooks 
 bool running_device_polls = false;  // a poll that touches a port does not poll again
 uint64_t last_boundary_poll_ns = 0;  // host time of the last device poll run from a boundary
 constexpr uint64_t boundary_poll_interval_ns = 1000000;  // 1 ms
-// Reading the host clock costs more than a BIOS call itself, and output makes two boundaries per
-// character: the clock is looked at only every 32nd boundary (well under a microsecond apart).
-unsigned boundaries_since_clock = 0;
-constexpr unsigned boundaries_per_clock_read = 32;
+// Reading the host clock costs more than a BIOS call itself, and output makes a boundary or more
+// per character: the clock is looked at only every so many boundaries, 32 at first; twice as many
+// after reads less than 20 us apart (up to 1024), 32 again after a read more than 100 us after
+// the one before, so that slow boundaries bring it back at once.
+unsigned boundaries_per_clock_read = 32;
+uint64_t last_boundary_clock_ns = 0;  // host time of the last clock read at a boundary
 
 bool wake_requested = false;  // request_wake_within_ms since the last time slice
 uint64_t wake_at_ms = 0;      // clock_elapsed_ms by which the next time slice returns
@@ -65,12 +67,19 @@ void run_before_wait_hooks() {
 
 // --- device polls --------------------------------------------------------------------------------
 
+unsigned boundaries_before_clock_read = 1;
+
 void run_device_polls(bool from_boundary) {
+    boundaries_before_clock_read = boundaries_per_clock_read;
     if (running_device_polls || device_polls.count == 0) return;
-    if (from_boundary && ++boundaries_since_clock < boundaries_per_clock_read) return;
-    boundaries_since_clock = 0;
     uint64_t now_ns = host::monotonic_ns();
-    if (from_boundary && now_ns - last_boundary_poll_ns < boundary_poll_interval_ns) return;
+    if (from_boundary) {
+        uint64_t gap_ns = now_ns - last_boundary_clock_ns;
+        last_boundary_clock_ns = now_ns;
+        if (gap_ns < 20000 && boundaries_per_clock_read < 1024) boundaries_per_clock_read *= 2;
+        else if (gap_ns > 100000) boundaries_per_clock_read = 32;
+        if (now_ns - last_boundary_poll_ns < boundary_poll_interval_ns) return;
+    }
     last_boundary_poll_ns = now_ns;
     running_device_polls = true;
     for (int i = 0; i < device_polls.count; ++i) device_polls.hooks[i]();

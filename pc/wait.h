@@ -20,6 +20,12 @@ void add_device_poll(Hook hook);       // a device looks at the host (non-blocki
 // The device polls run at every time slice, and at machine boundaries no more than every 1 ms of
 // host time, so that a caller's byte raises its interrupt while the kit is busy sending.
 void run_device_polls(bool from_boundary);
+// What a machine boundary runs: the device polls once so many boundaries have passed (counted
+// here, without a call on the others).
+extern unsigned boundaries_before_clock_read;
+inline void boundary_device_polls() {
+    if (--boundaries_before_clock_read == 0) run_device_polls(true);
+}
 
 // The next time slice returns no later than this many ms from now (a device's own time-out).
 void request_wake_within_ms(uint32_t ms);

@@ -216,7 +216,7 @@ void receive_step() {
 
 }  // namespace
 
-void serial_interrupt() {
+[[gnu::flatten]] void serial_interrupt() {
     // Runs with interrupts disabled from entry to exit. One pass serves every pending cause, so a
     // received byte and a transmit-empty condition are handled in one entry.
     uint8_t id = uart_in(uart_interrupt_id);

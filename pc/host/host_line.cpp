@@ -279,6 +279,11 @@ void end_of_call(StreamLine& s) {
     }
 }
 
+// True while encode() copies every byte as it is (keep in step with it: a bare CR gets its NUL
+// and a Unicode terminal its glyphs only on telnet or utf8 lines): output may then be copied
+// in blocks, and a byte takes one byte of room.
+bool encodes_plainly(const StreamLine& s) { return !s.telnet && !s.utf8; }
+
 // --- Input --------------------------------------------------------------------------------------
 
 void push_in(StreamLine& s, uint8_t byte) {
@@ -345,6 +350,7 @@ void read_host(StreamLine& s) {
         ssize_t n = ::read(s.in_fd, buffer, sizeof buffer);
         if (n > 0) {
             take_bytes(s, buffer, size_t(n));
+            ++s.changes;
             if (size_t(n) < sizeof buffer) return;
             continue;
         }
@@ -355,12 +361,15 @@ void read_host(StreamLine& s) {
 }
 
 void update_modem_bits(StreamLine& s) {
+    int was = s.modem_bits;
     if (s.modem_lines && ::ioctl(s.in_fd, TIOCMGET, &s.modem_bits) != 0) s.modem_bits = 0;
+    if (s.modem_bits != was) ++s.changes;
 }
 
 void lose_connection(StreamLine& s) {
     if (!s.open) return;
     s.open = false;
+    ++s.changes;
     s.out_start = s.out_end = 0;
     if (s.in_wait >= 0) remove_wait_fd(s.in_wait);
     if (s.out_wait >= 0) remove_wait_fd(s.out_wait);
@@ -399,6 +408,12 @@ size_t line_write(void* user, const uint8_t* bytes, size_t count) {
     StreamLine& s = line_of(user);
     if (!s.open) return count;  // nobody on the line: the bytes go nowhere
     if (s.choose_by_terminal && !s.terminal_waited) await_terminal_type(s);
+    if (encodes_plainly(s) && sizeof s.out - s.out_end >= count + encode_room) {
+        // Plain bytes with room for all of them: what the loop below would do, without its steps.
+        std::memcpy(s.out + s.out_end, bytes, count);
+        s.out_end += count;
+        return count;
+    }
     size_t n = 0;
     while (n < count && room_for_one(s)) encode(s, bytes[n++]);
     return n;
@@ -408,6 +423,18 @@ bool line_carrier(void* user) {
     StreamLine& s = line_of(user);
     if (s.modem_lines) return s.open && (s.modem_bits & TIOCM_CD);
     return s.open;
+}
+
+// The room that line_write and line_clear_to_send promise: every byte taken with encode_room
+// left after it, as room_for_one asks. Near the end of the buffer, none: the chip then asks byte
+// by byte, which flushes as before.
+size_t line_write_room(void* user) {
+    StreamLine& s = line_of(user);
+    if (!s.open) return sizeof s.out;  // the bytes go nowhere, and the line stays clear to send
+    if (s.modem_lines && !(s.modem_bits & TIOCM_CTS)) return 0;
+    size_t free = sizeof s.out - s.out_end;
+    if (free <= encode_room) return 0;
+    return encodes_plainly(s) ? free - encode_room : (free - encode_room) / encode_room;
 }
 
 bool line_clear_to_send(void* user) {
@@ -517,6 +544,8 @@ SerialLine stream_line(StreamLine* s) {
     line.poll = line_poll;
     line.flush = line_flush;
     line.close = line_close;
+    line.write_room = line_write_room;
+    line.changes = &s->changes;
     return line;
 }
 

@@ -44,6 +44,7 @@ struct StreamLine {
     int utf8_left = 0;            // continuation bytes still expected
     uint8_t in[8192];             // caller bytes decoded, for the UART
     size_t in_start = 0, in_end = 0;
+    uint32_t changes = 0;         // counts reads that brought caller bytes and carrier changes
     uint8_t out[65536];           // bytes for the host, coalesced
     size_t out_start = 0, out_end = 0;
     int in_wait = -1, out_wait = -1;  // host_wait ids; out_wait only while output is held
