@@ -77,10 +77,10 @@ TEST_F(UartLineTest, EveryByteArrivesInOrderThroughBiosAndRegisterWrites) {
     struct Case {
         const char* options;
         bool bios;
-    } cases[] = {{",raw", true}, {",raw", false}, {",telnet", true}, {",telnet", false}};
+    } cases[] = {{",raw", true}, {",raw", false}, {",telnet,cp437", true}, {",telnet,cp437", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.options) + (c.bios ? " bios" : " registers"));
-        bool telnet = std::string(c.options) == ",telnet";
+        bool telnet = std::string(c.options) != ",raw";
         wire(c.options);
         std::string sent = pattern(200000);  // more than the line's buffer holds
         std::string got;
@@ -99,6 +99,7 @@ TEST_F(UartLineTest, EveryByteArrivesInOrderThroughBiosAndRegisterWrites) {
         for (char ch : sent) {
             expected.push_back(ch);
             if (telnet && uint8_t(ch) == 0xFF) expected.push_back(ch);
+            if (telnet && ch == '\r') expected.push_back(0);  // never followed by LF here: CR NUL
         }
         EXPECT_EQ(got.size(), expected.size());
         EXPECT_TRUE(got == expected);
@@ -110,7 +111,7 @@ TEST_F(UartLineTest, EveryByteArrivesInOrderThroughBiosAndRegisterWrites) {
 }
 
 TEST_F(UartLineTest, TelnetRepliesComeAfterWhatWasWrittenBefore) {
-    wire(",telnet");
+    wire(",telnet,cp437");
     for (char ch : std::string("abc")) bios_send(uint8_t(ch));
     caller_writes("\xFF\xFD\x63");  // IAC DO 99: the line answers it when it reads
     pc::uart_poll_lines();
