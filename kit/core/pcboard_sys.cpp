@@ -134,12 +134,11 @@ void read_pcboard_sys() {
 // --- Writing ------------------------------------------------------------------------------------
 
 void write_pcboard_sys() {
-    // A failed create or write has written its DOS error line; the door still ends normally.
-    dos_handle handle = dos_create(pcboard_sys_path);
-    if (handle == no_handle) return;
-    if (dos_write(handle, pcboard_sys, pcboard_sys_size) == pcboard_sys_size && pcboard_sys_tail_length > 0)
-        dos_write(handle, pcboard_sys_tail, uint16_t(pcboard_sys_tail_length));
-    dos_close(handle);
+    // Written under a name of its own and renamed over the old file, so PCBoard (or a node killed
+    // halfway) never finds the file empty or cut short: it is the old image or the new one.
+    // A failed call has written its DOS error line; the door still ends normally.
+    dos_replace_file(pcboard_sys_path, pcboard_sys, pcboard_sys_size, pcboard_sys_tail,
+                     uint16_t(pcboard_sys_tail_length));
 }
 
 void write_pcboard_sys_logoff() {

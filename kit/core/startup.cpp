@@ -257,24 +257,28 @@ void kit_stop(bool show_sign_off) {
         display_newline();
     }
 
-    if (!local_mode) {
-        if (call_ended_abnormally) {
-            exit_summary();
-            hang_up();
-            if (event_ran || pcboard_setup.offhook_after_call) go_off_hook();
-        } else if (show_sign_off) {
-            display_line("Returning to system.  Please wait...");
-        }
-    }
+    bool logged_off = !local_mode && call_ended_abnormally;
+    if (logged_off)
+        exit_summary();
+    else if (!local_mode && show_sign_off)
+        display_line("Returning to system.  Please wait...");
 
+    // The files are written one right after the other, the caller log (in the summary) first and
+    // PCBOARD.SYS last, before the hang-up and its waits: a node killed now leaves either a caller
+    // still in PCBOARD.SYS or one logged off in all three, apart from a moment of file calls.
     save_user();
 
     if (local_mode)
         status_line_remove();
-    else if (call_ended_abnormally)
+    else if (logged_off)
         write_pcboard_sys_logoff();
     else
         write_pcboard_sys();
+
+    if (logged_off) {
+        hang_up();
+        if (event_ran || pcboard_setup.offhook_after_call) go_off_hook();
+    }
 
     close_port();
     close_debug_log();
