@@ -133,17 +133,27 @@ void read_pcboard_sys() {
 
 // --- Writing ------------------------------------------------------------------------------------
 
-void write_pcboard_sys() {
-    // Written under a name of its own and renamed over the old file, so PCBoard (or a node killed
-    // halfway) never finds the file empty or cut short: it is the old image or the new one.
-    // A failed call has written its DOS error line; the door still ends normally.
-    dos_replace_file(pcboard_sys_path, pcboard_sys, pcboard_sys_size, pcboard_sys_tail,
+namespace {
+
+// Written under a name of its own and renamed over the old file, so PCBoard (or a node killed
+// halfway) never finds the file empty or cut short: it is the old image or the new one.
+// A failed call has written its DOS error line; the door still ends normally.
+void write_image(const uint8_t* image) {
+    dos_replace_file(pcboard_sys_path, image, pcboard_sys_size, pcboard_sys_tail,
                      uint16_t(pcboard_sys_tail_length));
 }
 
+}  // namespace
+
+void write_pcboard_sys() { write_image(pcboard_sys); }
+
 void write_pcboard_sys_logoff() {
-    std::memset(pcboard_sys + caller_part_offset, ' ', size_t(pcboard_sys_size - caller_part_offset));
-    write_pcboard_sys();
+    // The file gets the blanked caller part; the image keeps it until the end of the run, so the
+    // hang-up that follows the write-back still finds the line's speeds in it.
+    uint8_t image[pcboard_sys_size];
+    std::memcpy(image, pcboard_sys, sizeof image);
+    std::memset(image + caller_part_offset, ' ', size_t(pcboard_sys_size - caller_part_offset));
+    write_image(image);
 }
 
 // --- Local run ----------------------------------------------------------------------------------

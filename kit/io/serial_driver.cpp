@@ -41,6 +41,7 @@ serial_ring transmit_ring;                 // main line: head, count; interrupt:
 namespace {
 
 bool port_selected = false;   // select_port has run: caller output goes somewhere
+bool line_dropped = false;    // output_unwanted found the line gone; select_port clears it
 bool port_in_table = false;   // the selected number has a UART base, vector and mask
 int escape_length = 0;        // BIOS path's local escape wipe: characters of the sequence so far
 
@@ -111,7 +112,7 @@ void default_irq_handler() { pc::port_out(pic_command, end_of_interrupt); }
 void select_port(int16_t n) {
     port_number = n;
     xoff_received = false;
-    line_stalled = false;
+    line_stalled = line_dropped = false;
     // Numbers without an entry (COM3 and up) keep base, vector and mask as they were and are never
     // given register access: they reach only the BIOS services.
     if (const serial_port_entry* entry = table_entry(n)) {
@@ -283,9 +284,11 @@ bool line_known_gone() { return line_stalled || pc::hangup_signalled(); }
 
 bool output_unwanted() {
     if (!port_selected || local_login) return false;
-    if (line_known_gone()) return true;
-    // After the kit has ended the call for a lost carrier, nobody is there to read.
-    return call_ended_abnormally && !carrier_present();
+    // After the kit has ended the call for a lost carrier, nobody is there to read. The finding
+    // holds for the rest of the run: the line is not asked again for every line of output.
+    if (!line_dropped && (line_known_gone() || (call_ended_abnormally && !carrier_present())))
+        line_dropped = true;
+    return line_dropped;
 }
 
 // --- Output -------------------------------------------------------------------------------------
@@ -333,16 +336,17 @@ void wait_for_transmit_ring(uint16_t limit) {
 
 // BIOS function 1 gives up on a byte after its own wait for clear-to-send (about a second; a
 // full socket reads as CTS low). The byte is offered again until it goes, the line is gone, or it
-// has waited the stall limit: a slow caller loses nothing, a stalled one ends the call.
-void bios_send_byte(uint8_t ch) {
+// has waited the stall limit: a slow caller loses nothing, a stalled one ends the call. Returns
+// false when the byte could not go because nobody is there to take it.
+bool bios_send_byte(uint8_t ch) {
     int32_t start_ms = -1;
     for (;;) {
-        if ((bios_serial(1, ch).ah() & 0x80) == 0) return;
-        if (line_known_gone() || (bios_serial(3).al() & 0x80) == 0) return;  // nobody to take it
+        if ((bios_serial(1, ch).ah() & 0x80) == 0) return true;
+        if (line_known_gone() || (bios_serial(3).al() & 0x80) == 0) return false;
         if (start_ms < 0) start_ms = ms_of_day();
         if (ms_since(start_ms) >= int32_t(pc::serial_stall_limit_ms())) {
             stall_line();
-            return;
+            return false;
         }
     }
 }
@@ -358,10 +362,7 @@ void send_text(std::string_view text) {
     bool unwanted = output_unwanted();
     if (use_bios_serial) {
         for (char c : text) {
-            if (!unwanted) {
-                bios_send_byte(uint8_t(c));
-                unwanted = line_stalled;
-            }
+            if (!unwanted) unwanted = !bios_send_byte(uint8_t(c));  // the rest goes nowhere either
             if (!local_echo) wipe_escape_locally(uint8_t(c));
         }
         return;
@@ -402,6 +403,9 @@ void cancel_output() {
 
 bool caller_byte_waiting() {
     if (!port_selected) return false;
+    // A line known to be gone is not polled: each BIOS status poll that finds nothing counts
+    // towards giving up the time slice, and would pace the rest of a listing out to nobody.
+    if (line_dropped || line_known_gone()) return receive_ring.count > 0;
     if (use_bios_serial)
         bios_poll();
     else
@@ -415,7 +419,9 @@ uint8_t read_caller_byte() {
         // Polled without giving up the time slice, as the BIOS path always has.
         while (receive_ring.count == 0) {
             bios_poll();
-            if (receive_ring.count > 0 || line_stalled || (bios_serial(3).al() & 0x80) == 0) break;
+            if (receive_ring.count > 0 || line_dropped || line_known_gone() ||
+                (bios_serial(3).al() & 0x80) == 0)
+                break;
         }
         if (receive_ring.count == 0) return carrier_lost_byte;
         bool was = pc::save_and_disable_interrupts();
@@ -442,10 +448,10 @@ uint8_t read_caller_byte() {
 }
 
 bool carrier_present() {
-    if (!port_selected) return false;
+    if (!port_selected || line_dropped || line_known_gone()) return false;
     if (use_bios_serial) {
         bios_poll();
-        return !line_stalled && (bios_serial(3).al() & 0x80) != 0;
+        return (bios_serial(3).al() & 0x80) != 0;
     }
     return driver_carrier();
 }
