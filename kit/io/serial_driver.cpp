@@ -42,6 +42,7 @@ namespace {
 
 bool port_selected = false;   // select_port has run: caller output goes somewhere
 bool line_dropped = false;    // output_unwanted found the line gone; select_port clears it
+bool commanding_modem = false;  // go_off_hook talks to the modem itself, carrier or not
 bool port_in_table = false;   // the selected number has a UART base, vector and mask
 int escape_length = 0;        // BIOS path's local escape wipe: characters of the sequence so far
 
@@ -284,6 +285,7 @@ bool line_known_gone() { return line_stalled || pc::hangup_signalled(); }
 
 bool output_unwanted() {
     if (!port_selected || local_login) return false;
+    if (commanding_modem) return line_known_gone();
     // After the kit has ended the call for a lost carrier, nobody is there to read. The finding
     // holds for the rest of the run: the line is not asked again for every line of output.
     if (!line_dropped && (line_known_gone() || (call_ended_abnormally && !carrier_present())))
@@ -502,6 +504,7 @@ void go_off_hook() {
     pc::write_dos_stdout("Going Off-Hook ...");
     display_newline();
     pcboard_setup.ignore_cts = true;
+    commanding_modem = true;  // the command is for the modem: no carrier is needed for it
     drop_dtr();
     modem_pause(800);
     raise_dtr();
@@ -515,4 +518,5 @@ void go_off_hook() {
     flush_output();
     modem_pause(500);
     drop_dtr();
+    commanding_modem = false;
 }

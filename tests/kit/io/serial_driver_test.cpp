@@ -389,6 +389,26 @@ TEST_F(SerialDriverTest, OutputNobodyCanTakeIsDroppedAtOnce) {
     }
 }
 
+// After a carrier loss has ended the call, output for the caller is dropped, but the off-hook
+// command is for the modem and still goes out, on both paths.
+TEST_F(SerialDriverTest, OffHookAfterACarrierLossStillCommandsTheModem) {
+    savestr(pcboard_setup.offhook_command, "ATH1");
+    for (Path path : {Path::bios, Path::driver}) {
+        SCOPED_TRACE(path_name(path));
+        pc::test::serial_loopback(0);
+        open(path);
+        pc::test::serial_set_carrier(0, false);
+        call_ended_abnormally = true;
+        send_text("Thanks for calling");
+        EXPECT_TRUE(output_unwanted());
+        go_off_hook();
+        EXPECT_EQ(caller_got(), "\rATH1\r") << "the farewell dropped, the modem's command sent";
+        call_ended_abnormally = false;
+        pcboard_setup.ignore_cts = false;
+        close_port();
+    }
+}
+
 TEST_F(SerialDriverTest, CarrierLossAndHangUpSignalReadAsMarker) {
     for (bool by_signal : {false, true}) {
         for (Path path : {Path::bios, Path::driver}) {
