@@ -347,6 +347,23 @@ TEST_F(SerialDriverTest, SlowCallerLosesNothingAndStalledCallerIsCarrierLoss) {
     }
 }
 
+// The caller's XOFF that no byte follows holds the driver's ring as CTS low does: after the stall
+// limit the line counts as lost.
+TEST_F(SerialDriverTest, AnXoffNeverResumedIsAStall) {
+    pc::test::serial_set_stall_limit_ms(5000);
+    open(Path::driver);
+    pc::test::serial_caller_send(0, "\x13");
+    ASSERT_TRUE(xoff_received);
+    uint64_t start = pc::clock_elapsed_ms();
+    for (int i = 0; i < 12 && !line_stalled; ++i) send_text(letters(255));
+    flush_output();
+    EXPECT_TRUE(line_stalled);
+    EXPECT_FALSE(carrier_present());
+    EXPECT_GE(pc::clock_elapsed_ms() - start, 5000u);
+    EXPECT_LE(pc::clock_elapsed_ms() - start, 5500u);
+    pc::test::serial_set_stall_limit_ms(60000);
+}
+
 TEST_F(SerialDriverTest, OutputNobodyCanTakeIsDroppedAtOnce) {
     struct Case {
         const char* name;
