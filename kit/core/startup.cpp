@@ -100,6 +100,8 @@ void exit_summary() {
     if (!quick_logoff)
         display_file_styled(heap_text(pcboard_setup.logoff_file), line_style::verbatim_lines);
 
+    // The summary's caller-log entries go into the log together, at the end of the summary.
+    hold_caller_log();
     display_newline();
     counted_string<40> used("Minutes Used: ");
     used.append(int_text(minutes_shown));
@@ -127,11 +129,15 @@ void exit_summary() {
     caller_log_write(entry);
     caller_log_write(asterisk_row);
 
-    if (event_due()) {
+    bool event = event_due();
+    if (event) {
         counted_string<40> ran("Scheduled Event ran at ");
         ran.append(time_text());
         log_line(ran, false);
         caller_log_write(asterisk_row);
+    }
+    release_caller_log();
+    if (event) {
         move_file(join_path(system_dir, "EVENT.SYS"), join_path(system_dir, "EVENT.BAT"));
         event_ran = true;
     }
