@@ -7,7 +7,7 @@ DESTDIR ?=
 BUILD_DIR ?= build
 DEB_BUILD_DIR ?= build-deb
 
-.PHONY: all release install uninstall deb test deps demo bench fuzz clean format
+.PHONY: all release install uninstall deb test stress deps demo bench fuzz clean format
 
 all: release
 
@@ -39,6 +39,20 @@ test: deps
 	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON
 	cmake --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS)
+
+# The reliability battery's long forms on the test build: 1000 connect/disconnect cycles, every
+# fuzz target for 60 s (with clang), 20 rounds of 10 nodes on one USERS file and caller log.
+# Each prints its figures (RELIABILITY.md keeps them).
+STRESS = ACDOOR_SOURCE=$(CURDIR) ACDOOR_BUILD=$(CURDIR)/build-test \
+	ACDOOR_FUZZ_BUILD=$(CURDIR)/build-test/fuzz-clang JOBS=$(JOBS) python3 tests/reliability/battery.py
+stress: deps
+	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON
+	cmake --build build-test -j $(JOBS)
+	$(STRESS) cycles 1000
+	$(STRESS) nodes 20
+	$(STRESS) kills bios
+	$(STRESS) kills driver
+	$(STRESS) fuzz 60
 
 deps:
 	@bash scripts/install-test-deps.sh

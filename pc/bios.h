@@ -5,6 +5,8 @@
 //   int16: keyboard, functions 0 and 1                                        (pc/keyboard.cpp)
 //   intFE: the other multitasker's time slice (AX=0001h)                      (pc/multitasker.cpp)
 #pragma once
+#include <cstdint>
+
 #include "pc/regs.h"
 
 namespace pc {
@@ -14,5 +16,10 @@ void int14(Regs& r);
 void int15(Regs& r);
 void int16(Regs& r);
 void intFE(Regs& r);
+
+// The longest a serial line may take no output before a program should count its caller as gone
+// (a caller who stopped reading, never sent XON, or holds CTS low): MOS_STALL_SECONDS, read when
+// the serial ports start (1 to 86400; a bad value stops the program with exit code 2).
+uint32_t serial_stall_limit_ms();
 
 }  // namespace pc

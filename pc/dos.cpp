@@ -178,6 +178,8 @@ void int21(Regs& r) {
             return dos::rename_file(r);
         case 0x5C:
             return dos::lock_region(r);
+        case 0x68:
+            return dos::commit_file(r);
         case 0xE4:
             r.set_al(0);
             return dos::succeed(r);  // no other multitasker answers

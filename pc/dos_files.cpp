@@ -1,6 +1,6 @@
 // The DOS handle table and the file functions of int 21h.
 //
-// Sections: handle table / create, open, close / read, write, seek / delete, rename, find first /
+// Sections: handle table / create, open, close / read, write, seek / delete, rename, commit, find first /
 // device information, record locks / start and stop.
 //
 // Handles 0-2 are CON (reads come from the host's stdin, writes go to the CON device), 3 is AUX
@@ -280,6 +280,9 @@ void delete_file(Regs& r) {
 
 // 56h: DS:DX the old name, the new name (ES:DI on the PC) through Regs::es_bx. Another drive is
 // error 17; an existing new name is error 5 (DOS never replaces a file by renaming).
+// AL = 01h is this machine's own: an existing new name (a file) is replaced in one step, so a
+// file written under a temporary name can take the place of the old one without a moment in
+// which neither, or half of one, is there. DOS's own rename is AL = 00h.
 void rename_file(Regs& r) {
     ResolvedPath from = resolve(static_cast<const char*>(r.ds_dx));
     ResolvedPath to = resolve(static_cast<const char*>(r.es_bx));
@@ -291,10 +294,24 @@ void rename_file(Regs& r) {
     if (host::stat_entry(from.host).kind == host::EntryKind::missing)
         return fail(r, dos_file_not_found);
     if (from.drive != to.drive) return fail(r, dos_not_same_device);
-    if (host::stat_entry(to.host).kind != host::EntryKind::missing)
+    host::EntryKind target = host::stat_entry(to.host).kind;
+    bool replace = r.al() == 0x01;
+    if (target != host::EntryKind::missing && (!replace || target == host::EntryKind::directory))
         return fail(r, dos_access_denied);
     uint16_t error = 0;
-    if (!host::rename_entry(from.host, to.host, error)) return fail(r, error);
+    bool renamed = replace ? host::replace_entry(from.host, to.host, error)
+                           : host::rename_entry(from.host, to.host, error);
+    if (!renamed) return fail(r, error);
+    succeed(r);
+}
+
+// 68h: BX the handle; what was written through it is on the disk when the call returns (DOS 3.3
+// and later). Devices have nothing to commit.
+void commit_file(Regs& r) {
+    Handle* h = handle_of(r);
+    if (h == nullptr) return;
+    uint16_t error = 0;
+    if (h->kind == Kind::file && !host::commit_file(h->fd, error)) return fail(r, error);
     succeed(r);
 }
 

@@ -55,7 +55,8 @@ void delete_file(Regs& r);         // 41h
 void seek_file(Regs& r);           // 42h
 void device_information(Regs& r);  // 44h
 void find_first(Regs& r);          // 4Eh
-void rename_file(Regs& r);         // 56h
+void rename_file(Regs& r);         // 56h (AL 01h: replacing)
+void commit_file(Regs& r);         // 68h
 void lock_region(Regs& r);         // 5Ch
 
 // --- injected faults (pc/dos.cpp) ----------------------------------------------------------------

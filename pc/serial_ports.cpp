@@ -5,7 +5,9 @@
 // Sections: start and stop / loopback line / test face.
 #include <deque>
 
+#include "pc/bios.h"
 #include "pc/clock.h"
+#include "pc/host/host_runtime.h"
 #include "pc/cpu.h"
 #include "pc/host/host_descriptors.h"
 #include "pc/host/host_line.h"
@@ -25,9 +27,33 @@ namespace pc {
 namespace {
 bool hook_added = false;
 void flush_lines_hook() { uart_flush_lines(); }
+
+constexpr uint32_t default_stall_seconds = 60;
+uint32_t stall_limit_ms = default_stall_seconds * 1000;  // serial_start; the test face sets it
+
+// MOS_STALL_SECONDS: whole seconds, 1 to a day.
+uint32_t stall_setting_ms() {
+    std::string value = setting("MOS_STALL_SECONDS");
+    if (value.empty()) return default_stall_seconds * 1000;
+    uint32_t seconds = 0;
+    bool valid = value.size() <= 5;
+    for (char c : value) {
+        if (c < '0' || c > '9') valid = false;
+        if (valid) seconds = seconds * 10 + uint32_t(c - '0');
+    }
+    if (!valid || seconds < 1 || seconds > 86400) {
+        std::string message = "MOS_STALL_SECONDS: \"" + value + "\" is not a number of seconds (1 to 86400)\n";
+        host::write_stderr(message.data(), message.size());
+        host::exit_process(2, false);
+    }
+    return seconds * 1000;
+}
 }  // namespace
 
+uint32_t serial_stall_limit_ms() { return stall_limit_ms; }
+
 void serial_start() {
+    stall_limit_ms = stall_setting_ms();
     uart_attach();
     if (!hook_added) {
         hook_added = true;
@@ -185,6 +211,8 @@ void take_as_inherited(long n) { host::take_descriptor_as_inherited(n); }
 bool serial_dtr(int port) { return loopbacks[checked(port)].dtr; }
 uint64_t serial_dtr_changed_at_ms(int port) { return loopbacks[checked(port)].dtr_changed_at_ms; }
 int serial_dtr_drops(int port) { return loopbacks[checked(port)].dtr_drops; }
+
+void serial_set_stall_limit_ms(uint32_t ms) { stall_limit_ms = ms; }
 
 }  // namespace test
 

@@ -23,5 +23,7 @@ bool serial_dtr(int port);
 // Machine clock (clock_elapsed_ms) of the last DTR change, and how many times DTR went off.
 uint64_t serial_dtr_changed_at_ms(int port);
 int serial_dtr_drops(int port);
+// The stall limit serial_stall_limit_ms reports (MOS_STALL_SECONDS otherwise, at machine start).
+void serial_set_stall_limit_ms(uint32_t ms);
 
 }  // namespace pc::test

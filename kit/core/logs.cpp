@@ -3,6 +3,8 @@
 // Sections: caller log / printer / debug log.
 #include "kit/core/logs.h"
 
+#include <cstring>
+
 #include "formats/counted_string.h"
 #include "kit/core/door_files.h"
 #include "kit/core/kit_state.h"
@@ -89,16 +91,18 @@ void unlock_caller_log(dos_handle log) {
 
 }  // namespace
 
-void caller_log_write(std::string_view text) {
-    if (text.size() > 128) text = text.substr(0, 128);
-    if (sys_flag(printer_flag_offset)) {
-        counted_string<255> printed("    ");
-        printed.append(text);
-        printed.append("\r\n");
-        printer_write(printed);
-    }
+namespace {
+
+// Entries gathered between hold_caller_log and release_caller_log, as they go into the file.
+constexpr int held_entry_limit = 8;
+bool holding_entries = false;
+uint8_t held_entries[held_entry_limit * 64];
+uint16_t held_length = 0;
+
+// Appends whole entries to the caller log in one write under one lock.
+void append_entries(const uint8_t* entries, uint16_t length) {
     counted_string<64> path(heap_text(pcboard_setup.caller_log_path));
-    if (path.empty()) return;
+    if (path.empty() || length == 0) return;
 
     // Only a missing log is made; one that is there but refused is left alone.
     if (!dos_exists(path)) create_missing_log(path);
@@ -111,11 +115,44 @@ void caller_log_write(std::string_view text) {
         return;
     }
     dos_seek_eof_mark(log);
-    counted_string<64> entry(pad_text(text, 62));
-    entry.append("\r\n");
-    dos_write(log, entry.text, entry.length);
+    dos_write(log, entries, length);
     unlock_caller_log(log);
     dos_close(log);
+}
+
+}  // namespace
+
+void caller_log_write(std::string_view text) {
+    if (text.size() > 128) text = text.substr(0, 128);
+    if (sys_flag(printer_flag_offset)) {
+        counted_string<255> printed("    ");
+        printed.append(text);
+        printed.append("\r\n");
+        printer_write(printed);
+    }
+    counted_string<64> entry(pad_text(text, 62));
+    entry.append("\r\n");
+    if (!holding_entries) {
+        append_entries(reinterpret_cast<const uint8_t*>(entry.text), entry.length);
+        return;
+    }
+    if (held_length + entry.length > sizeof held_entries) {
+        append_entries(held_entries, held_length);
+        held_length = 0;
+    }
+    std::memcpy(held_entries + held_length, entry.text, entry.length);
+    held_length = uint16_t(held_length + entry.length);
+}
+
+void hold_caller_log() {
+    holding_entries = true;
+    held_length = 0;
+}
+
+void release_caller_log() {
+    holding_entries = false;
+    append_entries(held_entries, held_length);
+    held_length = 0;
 }
 
 // --- Printer ------------------------------------------------------------------------------------

@@ -20,6 +20,11 @@ void log_line(std::string_view text, bool show);
 // nothing is written. Nodes sharing the log take turns: the entry is written under a record lock
 // on the whole file, waited for about ten seconds at most (then the entry is dropped and reported).
 void caller_log_write(std::string_view text);
+// Between these two, caller_log_write gathers its entries (the printer copy still goes at once);
+// release_caller_log appends them in one write under one lock, so that a node killed meanwhile
+// leaves none of them rather than some. The log-off summary's entries go in this way.
+void hold_caller_log();
+void release_caller_log();
 
 // How long caller_log_write waits for another node's lock on the caller log: this many tries,
 // one clock tick apart.

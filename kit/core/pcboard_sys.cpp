@@ -136,27 +136,38 @@ void read_pcboard_sys() {
 
 // --- Writing ------------------------------------------------------------------------------------
 
-void write_pcboard_sys() {
-    // A failed create or write has written its DOS error line; the door still ends normally.
+namespace {
+
+// Written under a name of its own and renamed over the old file, so PCBoard (or a node killed
+// halfway) never finds the file empty or cut short: it is the old image or the new one.
+// A file too long to keep in memory (its tail stays in the file) gets its first 128 bytes written
+// in place instead, without cutting it: one write of 128 bytes that leaves every later byte.
+// A failed call has written its DOS error line; the door still ends normally.
+void write_image(const uint8_t* image) {
     if (pcboard_sys_tail_in_file) {
         dos_handle file = dos_open(pcboard_sys_path, 1);
         if (file != no_handle) {
-            dos_write(file, pcboard_sys, pcboard_sys_size);
+            dos_write(file, image, pcboard_sys_size);
             dos_close(file);
             return;
         }
         // Gone meanwhile: what was kept of it is written anew, as for a shorter file.
     }
-    dos_handle handle = dos_create(pcboard_sys_path);
-    if (handle == no_handle) return;
-    if (dos_write(handle, pcboard_sys, pcboard_sys_size) == pcboard_sys_size && pcboard_sys_tail_length > 0)
-        dos_write(handle, pcboard_sys_tail, uint16_t(pcboard_sys_tail_length));
-    dos_close(handle);
+    dos_replace_file(pcboard_sys_path, image, pcboard_sys_size, pcboard_sys_tail,
+                     uint16_t(pcboard_sys_tail_length));
 }
 
+}  // namespace
+
+void write_pcboard_sys() { write_image(pcboard_sys); }
+
 void write_pcboard_sys_logoff() {
-    std::memset(pcboard_sys + caller_part_offset, ' ', size_t(pcboard_sys_size - caller_part_offset));
-    write_pcboard_sys();
+    // The file gets the blanked caller part; the image keeps it until the end of the run, so the
+    // hang-up that follows the write-back still finds the line's speeds in it.
+    uint8_t image[pcboard_sys_size];
+    std::memcpy(image, pcboard_sys, sizeof image);
+    std::memset(image + caller_part_offset, ' ', size_t(pcboard_sys_size - caller_part_offset));
+    write_image(image);
 }
 
 // --- Local run ----------------------------------------------------------------------------------

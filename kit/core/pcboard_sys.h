@@ -111,7 +111,8 @@ void read_pcboard_sys();
 
 // Writes the image (and the bytes kept after it) back over pcboard_sys_path.
 void write_pcboard_sys();
-// Blanks offsets 9 to 127, then writes back as write_pcboard_sys: PCBoard finds no caller.
+// Writes back as write_pcboard_sys with offsets 9 to 127 blanked: PCBoard finds no caller. The
+// image in memory keeps them (the hang-up after the write-back reads the speeds).
 void write_pcboard_sys_logoff();
 
 // --- Local run ----------------------------------------------------------------------------------

@@ -105,6 +105,8 @@ void exit_summary() {
     if (!quick_logoff)
         display_file_styled(heap_text(pcboard_setup.logoff_file), line_style::verbatim_lines);
 
+    // The summary's caller-log entries go into the log together, at the end of the summary.
+    hold_caller_log();
     display_newline();
     counted_string<40> used("Minutes Used: ");
     used.append(int_text(minutes_shown));
@@ -132,11 +134,15 @@ void exit_summary() {
     caller_log_write(entry);
     caller_log_write(asterisk_row);
 
-    if (event_due()) {
+    bool event = event_due();
+    if (event) {
         counted_string<40> ran("Scheduled Event ran at ");
         ran.append(time_text());
         log_line(ran, false);
         caller_log_write(asterisk_row);
+    }
+    release_caller_log();
+    if (event) {
         if (!host_run) move_file(join_path(system_dir, "EVENT.SYS"), join_path(system_dir, "EVENT.BAT"));
         event_ran = true;
     }
@@ -265,16 +271,15 @@ void kit_stop(bool show_sign_off) {
         display_newline();
     }
 
-    if (!local_mode) {
-        if (call_ended_abnormally) {
-            exit_summary();
-            hang_up();
-            if (event_ran || pcboard_setup.offhook_after_call) go_off_hook();
-        } else if (show_sign_off) {
-            display_line("Returning to system.  Please wait...");
-        }
-    }
+    bool logged_off = !local_mode && call_ended_abnormally;
+    if (logged_off)
+        exit_summary();
+    else if (!local_mode && show_sign_off)
+        display_line("Returning to system.  Please wait...");
 
+    // The files are written one right after the other, the caller log (in the summary) first and
+    // PCBOARD.SYS last, before the hang-up and its waits: a node killed now leaves either a caller
+    // still in PCBOARD.SYS or one logged off in all three, apart from a moment of file calls.
     // A host's USERS file is not PCBoard's: the time is charged, the record stays in memory.
     if (host_run)
         charge_time();
@@ -285,10 +290,15 @@ void kit_stop(bool show_sign_off) {
         status_line_remove();
     else if (foreign_drop_file)
         ;  // the drop file and its PCBOARD.SYS image are the host's business, not written
-    else if (call_ended_abnormally)
+    else if (logged_off)
         write_pcboard_sys_logoff();
     else
         write_pcboard_sys();
+
+    if (logged_off) {
+        hang_up();
+        if (event_ran || pcboard_setup.offhook_after_call) go_off_hook();
+    }
 
     close_port();
     close_debug_log();

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "kit/core/kit_state.h"
 #include "kit/core/pcboard_setup.h"
 #include "kit/core/pcboard_sys.h"
 #include "kit/io/caller_input.h"
@@ -32,6 +33,7 @@ constexpr uint8_t no_xoff_char = 0xFF;     // xoff_char while get_key waits: no 
 bool xoff_received = false;                // receive step sets it; any next byte clears it
 bool transmit_busy = false;                // transmit step's own guard
 bool use_bios_serial = true;               // door settings may clear it; close_port sets it
+bool line_stalled = false;                 // output made no progress for the stall limit
 
 serial_ring receive_ring;                  // interrupt: head, count; main line: tail, count
 serial_ring transmit_ring;                 // main line: head, count; interrupt: tail, count
@@ -39,6 +41,8 @@ serial_ring transmit_ring;                 // main line: head, count; interrupt:
 namespace {
 
 bool port_selected = false;   // select_port has run (close_port clears it again)
+bool line_dropped = false;    // output_unwanted found the line gone; select_port clears it
+bool commanding_modem = false;  // go_off_hook talks to the modem itself, carrier or not
 bool port_in_table = false;   // the selected number has a UART base, vector and mask
 int escape_length = 0;        // BIOS path's local escape wipe: characters of the sequence so far
 
@@ -109,6 +113,7 @@ void default_irq_handler() { pc::port_out(pic_command, end_of_interrupt); }
 void select_port(int16_t n) {
     port_number = n;
     xoff_received = false;
+    line_stalled = line_dropped = false;
     // Numbers without an entry (COM3 and up) keep base, vector and mask as they were and are never
     // given register access: they reach only the BIOS services.
     if (const serial_port_entry* entry = table_entry(n)) {
@@ -271,9 +276,35 @@ void bios_poll() {
     pc::restore_interrupts(was);
 }
 
-bool driver_carrier() { return uart_reachable() && (uart_in(uart_modem_status) & 0x80) != 0; }
+bool driver_carrier() {
+    return !line_stalled && uart_reachable() && (uart_in(uart_modem_status) & 0x80) != 0;
+}
+
+int32_t ms_since(int32_t start_ms) {
+    int32_t elapsed = ms_of_day() - start_ms;
+    return elapsed < 0 ? elapsed + 86400000 : elapsed;  // across midnight
+}
+
+// A line that took no output for the stall limit has lost its caller; from here on it reads as
+// carrier loss, and what is still queued for it is dropped.
+void stall_line() {
+    line_stalled = true;
+    empty_ring(transmit_ring);
+}
 
 }  // namespace
+
+bool line_known_gone() { return line_stalled || pc::hangup_signalled(); }
+
+bool output_unwanted() {
+    if (!port_selected || local_login) return false;
+    if (commanding_modem) return line_known_gone();
+    // After the kit has ended the call for a lost carrier, nobody is there to read. The finding
+    // holds for the rest of the run: the line is not asked again for every line of output.
+    if (!line_dropped && (line_known_gone() || (call_ended_abnormally && !carrier_present())))
+        line_dropped = true;
+    return line_dropped;
+}
 
 // --- Output -------------------------------------------------------------------------------------
 
@@ -293,8 +324,9 @@ void wipe_escape_locally(uint8_t ch) {
 }
 
 // Waits, giving up the time slice, while the transmit ring holds more than `limit` bytes. A ring
-// that makes no progress for output_stall_limit_ms, or none at all while carrier is gone, is
-// emptied: nobody will take those bytes, and the node must not hang on them.
+// that makes no progress for the stall limit has lost its caller (stall_line); one that makes
+// none while carrier is gone is emptied at once: nobody will take those bytes, and the node must
+// not hang on them.
 void wait_for_transmit_ring(uint16_t limit) {
     uint16_t last_count = transmit_ring.count;
     int32_t last_progress_ms = ms_of_day();
@@ -306,11 +338,30 @@ void wait_for_transmit_ring(uint16_t limit) {
             last_progress_ms = ms_of_day();
             continue;
         }
-        int32_t stalled_ms = ms_of_day() - last_progress_ms;
-        if (stalled_ms < 0) stalled_ms += 86400000;  // across midnight
-        if (!driver_carrier() || stalled_ms >= output_stall_limit_ms) {
+        if (!driver_carrier() || line_known_gone()) {
             empty_ring(transmit_ring);
             return;
+        }
+        if (ms_since(last_progress_ms) >= int32_t(pc::serial_stall_limit_ms())) {
+            stall_line();
+            return;
+        }
+    }
+}
+
+// BIOS function 1 gives up on a byte after its own wait for clear-to-send (about a second; a
+// full socket reads as CTS low). The byte is offered again until it goes, the line is gone, or it
+// has waited the stall limit: a slow caller loses nothing, a stalled one ends the call. Returns
+// false when the byte could not go because nobody is there to take it.
+bool bios_send_byte(uint8_t ch) {
+    int32_t start_ms = -1;
+    for (;;) {
+        if ((bios_serial(1, ch).ah() & 0x80) == 0) return true;
+        if (line_known_gone() || (bios_serial(3).al() & 0x80) == 0) return false;
+        if (start_ms < 0) start_ms = ms_of_day();
+        if (ms_since(start_ms) >= int32_t(pc::serial_stall_limit_ms())) {
+            stall_line();
+            return false;
         }
     }
 }
@@ -323,14 +374,21 @@ void send_text(std::string_view text) {
     // Before open_port in a local login there is nobody to send to; on a line with no carrier
     // nobody is listening either, and the BIOS would wait out its time-out on every character.
     if (!port_selected && (!early_line() || (bios_serial(3).al() & 0x80) == 0)) return;
+    // Once the line is known to be gone, output is dropped here rather than paced out to nobody.
+    bool unwanted = output_unwanted();
     if (use_bios_serial || !port_selected) {
         for (char c : text) {
-            bios_serial(1, uint8_t(c));
+            if (!unwanted) unwanted = !bios_send_byte(uint8_t(c));  // the rest goes nowhere either
             if (!local_echo) wipe_escape_locally(uint8_t(c));
         }
         return;
     }
+    if (unwanted) {
+        empty_ring(transmit_ring);
+        return;
+    }
     if (transmit_ring.count > transmit_high_water) throttle_output();
+    if (line_stalled) return;
     for (char c : text) {
         bool was = pc::save_and_disable_interrupts();
         store_byte(transmit_ring, uint8_t(c));
@@ -361,6 +419,9 @@ void cancel_output() {
 
 bool caller_byte_waiting() {
     if (!port_selected) return false;
+    // A line known to be gone is not polled: each BIOS status poll that finds nothing counts
+    // towards giving up the time slice, and would pace the rest of a listing out to nobody.
+    if (line_dropped || line_known_gone()) return receive_ring.count > 0;
     if (use_bios_serial)
         bios_poll();
     else
@@ -374,7 +435,9 @@ uint8_t read_caller_byte() {
         // Polled without giving up the time slice, as the BIOS path always has.
         while (receive_ring.count == 0) {
             bios_poll();
-            if (receive_ring.count > 0 || (bios_serial(3).al() & 0x80) == 0) break;
+            if (receive_ring.count > 0 || line_dropped || line_known_gone() ||
+                (bios_serial(3).al() & 0x80) == 0)
+                break;
         }
         if (receive_ring.count == 0) return carrier_lost_byte;
         bool was = pc::save_and_disable_interrupts();
@@ -401,6 +464,7 @@ uint8_t read_caller_byte() {
 }
 
 bool carrier_present() {
+    if (line_dropped || line_known_gone()) return false;
     if (early_line()) return (bios_serial(3).al() & 0x80) != 0;
     if (!port_selected) return false;
     if (use_bios_serial) {
@@ -438,10 +502,18 @@ void close_port() {
 
 void hang_up() {
     flush_output();
-    // A modem whose DTE speed differs from the connect speed buffers; give it time to drain.
-    if (connect_speed() != dte_speed()) delay_ms(5000);
+    // A modem whose DTE speed differs from the connect speed buffers; give it time to drain. A
+    // line the host has hung up, or one that stalled, has nothing left to drain.
+    if (connect_speed() != dte_speed() && !line_known_gone()) delay_ms(5000);
     drop_dtr();
 }
+
+namespace {
+// The off-hook steps' pauses are for a modem; a line the host has hung up has none to wait for.
+void modem_pause(int32_t ms) {
+    if (!line_known_gone()) delay_ms(ms);
+}
+}  // namespace
 
 void go_off_hook() {
     if (local_login) return;
@@ -449,17 +521,19 @@ void go_off_hook() {
     pc::write_dos_stdout("Going Off-Hook ...");
     display_newline();
     pcboard_setup.ignore_cts = true;
+    commanding_modem = true;  // the command is for the modem: no carrier is needed for it
     drop_dtr();
-    delay_ms(800);
+    modem_pause(800);
     raise_dtr();
-    delay_ms(200);
+    modem_pause(200);
     send_text("\r");
     flush_output();
-    delay_ms(100);
+    modem_pause(100);
     counted_string<255> command(heap_text(pcboard_setup.offhook_command));
     command.append('\r');
     send_text(command.view());
     flush_output();
-    delay_ms(500);
+    modem_pause(500);
     drop_dtr();
+    commanding_modem = false;
 }

@@ -80,9 +80,16 @@ void raise_dtr();
 void hang_up();
 void go_off_hook();
 
-// flush_output and throttle_output give up when the ring makes no progress for this long, and
-// at once when it makes none while carrier is gone; what is still queued is then dropped.
-constexpr int32_t output_stall_limit_ms = 60000;
+// A line whose output makes no progress for the machine's stall limit (pc::serial_stall_limit_ms:
+// the caller does not read, sends no XON, or holds CTS low) has lost its caller: line_stalled is
+// set, what is queued is dropped, and from then on the line reads as carrier loss.
+extern bool line_stalled;
+// The line is gone for certain: it stalled, or the host hung the node up (SIGHUP, SIGTERM). The
+// waits meant for a modem (the carrier confirmation, the drain before hang-up) are skipped then.
+bool line_known_gone();
+// Output can reach nobody: the line is known gone, or the call has ended with the carrier lost.
+// send_text then drops what it is given (the local screen still shows it).
+bool output_unwanted();
 
 // --- Internal operations ------------------------------------------------------------------------
 

@@ -191,6 +191,56 @@ void dos_delete(std::string_view name) {
     pc::int21(r);
 }
 
+// --- Whole-file replacement ---------------------------------------------------------------------
+
+counted_string<64> replacement_name(std::string_view name) {
+    size_t part = name.size();
+    while (part > 0 && name[part - 1] != '\\' && name[part - 1] != '/' && name[part - 1] != ':') --part;
+    size_t dot = name.find('.', part);
+    counted_string<64> temp(name.substr(0, dot == std::string_view::npos ? name.size() : dot));
+    temp.append(".$$$");
+    return temp;
+}
+
+namespace {
+
+bool write_all(dos_handle handle, const void* bytes, uint16_t count) {
+    return count == 0 || dos_write(handle, bytes, count) == count;
+}
+
+}  // namespace
+
+bool dos_replace_file(std::string_view name, const void* head, uint16_t head_count, const void* tail,
+                      uint16_t tail_count) {
+    counted_string<64> target(name);
+    counted_string<64> temp = replacement_name(target.view());
+    dos_handle handle = dos_create(temp.view());
+    if (handle == no_handle) return false;
+    bool whole = write_all(handle, head, head_count) && write_all(handle, tail, tail_count);
+    if (whole) {
+        dos_call_record = pc::Regs();
+        dos_call_record.ax = 0x6800;  // commit: the bytes are on the disk before the rename
+        dos_call_record.bx = uint16_t(handle);
+        dos_call(dos_call_record);
+        whole = !dos_call_record.carry;
+    }
+    dos_close(handle);
+    if (whole) {
+        char from[65];
+        set_dos_name(temp.view());
+        std::memcpy(from, dos_name_asciiz, sizeof from);
+        set_dos_name(target.view());  // a refused rename reports the file being replaced
+        dos_call_record = pc::Regs();
+        dos_call_record.ax = 0x5601;  // the machine's replacing rename
+        dos_call_record.ds_dx = from;
+        dos_call_record.es_bx = dos_name_asciiz;
+        dos_call(dos_call_record);
+        if (!dos_call_record.carry) return true;
+    }
+    dos_delete(temp.view());
+    return false;
+}
+
 // --- DOS memory blocks --------------------------------------------------------------------------
 
 void dos_getmem(pc::FarPtr& block, uint16_t bytes) {

@@ -51,6 +51,16 @@ void dos_seek_eof_mark(dos_handle handle);  // positions an open file for append
 void dos_close(dos_handle handle);       // no report
 void dos_delete(std::string_view name);  // no report; a failure is ignored
 
+// Replaces the whole file `name` with `head` and then `tail` (tail_count may be 0): the bytes are
+// written under replacement_name(name) in the same directory, committed to the disk and renamed
+// over the old file in one step, so that the file is at every moment either the old one or the
+// new one, whole. A failed call has written its report; a short write (a full disk) has not. On
+// any failure the temporary file is removed, the old file stays as it was and false is returned.
+bool dos_replace_file(std::string_view name, const void* head, uint16_t head_count,
+                      const void* tail = nullptr, uint16_t tail_count = 0);
+// `name` with the extension of its last part replaced by "$$$" (PCBOARD.SYS: PCBOARD.$$$).
+counted_string<64> replacement_name(std::string_view name);
+
 // --- DOS memory blocks --------------------------------------------------------------------------
 
 // Takes (bytes + 15) / 16 paragraphs from DOS and stores segment:0 in `block`. When DOS has no

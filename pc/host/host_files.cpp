@@ -181,6 +181,33 @@ bool truncate_file(int fd, int64_t length, uint16_t& error) {
     return rc == 0;
 }
 
+bool commit_file(int fd, uint16_t& error) {
+    int rc;
+    do rc = ::fsync(fd);
+    while (rc != 0 && errno == EINTR);
+    // A device or pipe has nothing to commit.
+    if (rc != 0 && errno != EINVAL && errno != EROFS) {
+        error = last_error();
+        return false;
+    }
+    return true;
+}
+
+bool replace_entry(const std::string& from, const std::string& to, uint16_t& error) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        error = last_error();
+        return false;
+    }
+    size_t slash = to.rfind('/');
+    std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);  // the rename stands whether or not this reaches the disk
+        ::close(fd);
+    }
+    return true;
+}
+
 bool remove_file(const std::string& path, uint16_t& error) {
     if (::unlink(path.c_str()) == 0) return true;
     error = last_error();

@@ -45,10 +45,15 @@ size_t write_file(int fd, const void* buffer, size_t count, bool& disk_full, uin
 // whence 0 start, 1 current, 2 end. Returns the new position or -1 with the DOS error.
 int64_t seek_file(int fd, int64_t offset, int whence, uint16_t& error);
 bool truncate_file(int fd, int64_t length, uint16_t& error);
+// Everything written to the file reaches the disk (fsync) before it returns.
+bool commit_file(int fd, uint16_t& error);
 
 bool remove_file(const std::string& path, uint16_t& error);
 // Fails with error 5 when `to` exists (DOS never replaces a file by renaming onto it).
 bool rename_entry(const std::string& from, const std::string& to, uint16_t& error);
+// Renames `from` over `to` in one step (an existing `to` is replaced: a reader finds the old file
+// or the new one, never neither), then commits the directory, so the new name outlasts a crash.
+bool replace_entry(const std::string& from, const std::string& to, uint16_t& error);
 
 // A non-blocking exclusive record lock on the open file description (not on the process), so that
 // two handles conflict even inside one process and closing one handle keeps another's locks, as

@@ -26,6 +26,7 @@
 #include "pc/clock.h"
 #include "pc/cp437.h"
 #include "pc/host/host_line_stream.h"
+#include "pc/host/host_runtime.h"
 #include "pc/host/host_wait.h"
 #include "pc/wait.h"
 
@@ -178,13 +179,21 @@ void flush_now(StreamLine& s) {
 namespace {
 
 // Before a hang-up or close, what is coalesced still goes out: the caller sees the last words.
-// Bounded, so that a caller who stopped reading cannot hold the node.
+// Bounded, so that a caller who stopped reading cannot hold the node: at most drain_limit_ms in
+// all, and no longer than drain_stall_ms without a byte taken. After the host's hang-up signal
+// nobody waits for them.
 constexpr int drain_limit_ms = 5000;
+constexpr int drain_stall_ms = 1000;
 
 void drain_output(StreamLine& s) {
-    for (int waited = 0; s.open && s.out_start < s.out_end && waited < drain_limit_ms; waited += 10) {
+    if (hangup_flag()) return;
+    int idle = 0;
+    for (int waited = 0; s.open && s.out_start < s.out_end && waited < drain_limit_ms && idle < drain_stall_ms;
+         waited += 10) {
+        size_t before = s.out_end - s.out_start;
         flush_now(s);
         if (s.out_start == s.out_end) break;
+        idle = s.out_end - s.out_start < before ? 0 : idle + 10;
         pollfd p{s.out_fd, POLLOUT, 0};
         ::poll(&p, 1, 10);
     }

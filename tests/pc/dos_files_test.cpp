@@ -312,6 +312,48 @@ TEST_F(DosTest, RenameAndDelete) {
     EXPECT_TRUE(std::filesystem::exists(host("RO.TXT")));
 }
 
+// 56h with AL 01h replaces an existing file in one step; 68h commits a file's bytes.
+TEST_F(DosTest, ReplacingRenameAndCommit) {
+    put("NEW.$$$", "new");
+    put("OLD.SYS", "old");
+    put("SPARE.$$$", "spare");
+    std::filesystem::create_directory(host("DIR"));
+    struct Rename {
+        const char* from;
+        const char* to;
+        uint16_t error;  // 0 renamed
+    } renames[] = {
+        {"SPARE.$$$", "DIR", pc::dos_access_denied},  // never a directory
+        {"MISSING.$$$", "OLD.SYS", pc::dos_file_not_found},
+        {"new.$$$", "old.sys", 0},                    // the existing name, in its own case
+        {"SPARE.$$$", "FRESH.SYS", 0},                // no file of that name: a plain rename
+    };
+    for (const Rename& c : renames) {
+        pc::Regs r;
+        r.ax = 0x5601;
+        r.ds_dx = const_cast<char*>(c.from);
+        r.es_bx = const_cast<char*>(c.to);
+        pc::int21(r);
+        EXPECT_EQ(r.carry, c.error != 0) << c.from << " -> " << c.to;
+        if (c.error != 0) {
+            EXPECT_EQ(r.ax, c.error) << c.from << " -> " << c.to;
+        }
+    }
+    EXPECT_EQ(get("OLD.SYS"), "new");
+    EXPECT_EQ(get("FRESH.SYS"), "spare");
+    EXPECT_FALSE(std::filesystem::exists(host("NEW.$$$")));
+
+    Result made = call(0x3C00, "C.TXT");
+    ASSERT_FALSE(made.carry);
+    for (uint16_t handle : {made.ax, uint16_t(1), uint16_t(99)}) {
+        pc::Regs r;
+        r.ax = 0x6800;
+        r.bx = handle;
+        pc::int21(r);
+        EXPECT_EQ(r.carry, handle == 99) << handle;  // a file or a device; no such handle
+    }
+}
+
 Result lock(uint16_t h, uint8_t what, uint32_t offset, uint32_t length) {
     pc::Regs r;
     r.ax = uint16_t(0x5C00 | what);

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "pc/bios.h"
 #include "pc/cpu.h"
+#include "pc/machine.h"
 #include "pc/pic.h"
 #include "pc/serial_test_face.h"
 #include "pc/test_face.h"
@@ -174,6 +177,26 @@ TEST_F(UartTest, BiosStatusPollsThatOnlyWaitGiveUpTheSlice) {
         EXPECT_EQ(pc::time_slices_taken() - before, (c.own_slices ? 16u : 0u) + c.extra_slices);
         if (c.data) in(0);
     }
+}
+
+// MOS_STALL_SECONDS: whole seconds from 1 to a day; anything else stops the program at start-up.
+TEST(SerialDeathTest, MosStallSecondsSetsTheStallLimit) {
+    struct Case {
+        const char* value;
+        uint32_t ms;  // 0: refused
+    } cases[] = {{"", 60000}, {"1", 1000}, {"86400", 86400000}, {"0", 0},
+                 {"86401", 0}, {"5s", 0},  {"-3", 0},          {"999999", 0}};
+    for (const Case& c : cases) {
+        setenv("MOS_STALL_SECONDS", c.value, 1);
+        if (c.ms != 0) {
+            EXPECT_EXIT((pc::serial_start(), std::exit(pc::serial_stall_limit_ms() == c.ms ? 0 : 1)),
+                        testing::ExitedWithCode(0), "")
+                << c.value;
+        } else {
+            EXPECT_EXIT(pc::serial_start(), testing::ExitedWithCode(2), "MOS_STALL_SECONDS: ") << c.value;
+        }
+    }
+    unsetenv("MOS_STALL_SECONDS");
 }
 
 }  // namespace

@@ -106,6 +106,28 @@ TEST_F(LogsTest, ThePrinterFlagPrintsEachEntryFirst) {
     EXPECT_EQ(local_console, "");
 }
 
+// Held entries reach the log together at the release, in their order, over the end mark, and
+// more than the hold keeps (8) go out in order as well; the printer copy does not wait.
+TEST_F(LogsTest, HeldEntriesGoInTogetherAtTheRelease) {
+    caller_log_write("before");
+    set_sys_flag(printer_flag_offset, true);
+    hold_caller_log();
+    std::string expected;
+    for (int i = 0; i < 10; ++i) {
+        std::string text = "held " + std::to_string(i);
+        caller_log_write(text);
+        expected += entry(text);
+        if (i == 0) {
+            EXPECT_EQ(caller_log(), entry("before")) << "not in the log before the release";
+            EXPECT_EQ(printed(), "    held 0\r\n");
+        }
+    }
+    release_caller_log();
+    EXPECT_EQ(caller_log(), entry("before") + expected);
+    caller_log_write("after");
+    EXPECT_EQ(caller_log(), entry("before") + expected + entry("after"));
+}
+
 TEST_F(LogsTest, PrinterWriteDropsEscapeSequences) {
     const std::string esc = "\x1b";
     struct Case {

@@ -108,6 +108,39 @@ TEST_F(PcboardSysTest, WriteBackKeepsEveryByte) {
     }
 }
 
+// The write-back replaces the file whole: a failure at any step leaves the old file as it was
+// and no temporary file behind.
+TEST_F(PcboardSysTest, FailedWriteBackLeavesTheOldFileWhole) {
+    struct Case {
+        const char* step;
+        uint8_t function;  // the DOS call that fails; 0 none (a short write: a full disk)
+        bool short_write;
+        bool written;
+    } cases[] = {
+        {"all steps", 0, false, true},    {"create", 0x3C, false, false},
+        {"write", 0x40, false, false},    {"full disk", 0, true, false},
+        {"commit", 0x68, false, false},   {"rename", 0x56, false, false},
+    };
+    const std::string image = sys_image();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        read_file(image);
+        pc::test::dos_reset_faults();
+        if (c.function != 0) pc::test::dos_fail(c.function, pc::dos_access_denied, 1);
+        if (c.short_write) pc::test::dos_short_write(100);
+        local_console.clear();
+        write_pcboard_sys_logoff();
+        pc::test::dos_reset_faults();
+        std::string blanked = image;
+        blanked.replace(9, 119, std::string(119, ' '));
+        EXPECT_EQ(file_bytes("PCB/PCBOARD.SYS"), c.written ? blanked : image);
+        EXPECT_FALSE(file_there("PCB/PCBOARD.$$$"));
+        // A refused DOS call says so on the local console; a short write does not.
+        EXPECT_EQ(local_console.find(" DOS error [access denied] on file [") != std::string::npos,
+                  c.function != 0);
+    }
+}
+
 TEST_F(PcboardSysTest, ShortFileWarnsAndKeepsTheInitialBytes) {
     const std::string image = sys_image();
     read_file(image.substr(0, 100));

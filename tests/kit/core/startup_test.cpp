@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,12 @@
 #include "kit/io/caller_input.h"
 #include "kit/io/caller_output.h"
 #include "kit/io/serial_driver.h"
+#include "pc/clock.h"
 #include "pc/cpu.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/serial_test_face.h"
+#include "pc/wait.h"
 
 namespace {
 
@@ -388,6 +391,49 @@ TEST_F(StartupTest, ACallThatEndedGetsTheSummaryTheLogOffAndTheHangUp) {
         EXPECT_GT(pc::test::serial_dtr_drops(0), drops);
         EXPECT_EQ(exit_phase, -77);
         EXPECT_FALSE(event_ran);
+    }
+}
+
+// Where the log-off write-back stands when the machine waits: the test's before-wait hook looks.
+std::filesystem::path watched_sys;
+uint64_t sys_logged_off_at_ms = 0;  // machine time the hook first found PCBOARD.SYS logged off
+void watch_sys_hook() {
+    if (watched_sys.empty() || sys_logged_off_at_ms != 0) return;
+    std::ifstream in(watched_sys, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() == 128 && bytes.substr(9) == std::string(119, ' '))
+        sys_logged_off_at_ms = pc::clock_elapsed_ms();
+}
+
+// The files are written before the hang-up's wait for the modem (5 s when the speeds differ,
+// as the sample image's 2400 and 19200 do), not after it: a node killed during that wait has
+// already logged its caller off. A host's hang-up signal skips the wait altogether.
+TEST_F(StartupTest, TheFilesAreWrittenBeforeTheHangUpWaits) {
+    static bool hook_added = false;
+    if (!hook_added) pc::add_before_wait_hook(watch_sys_hook);
+    hook_added = true;
+    for (bool signalled : {false, true}) {
+        SCOPED_TRACE(signalled ? "SIGHUP" : "carrier lost");
+        put_file("PCB/PCBOARD.SYS", sys_image());
+        machine_test::start_stepped_clock();
+        start({"DOOR.CNF", "C:\\PCB"});
+        ASSERT_NE(connect_speed(), dte_speed());
+        watched_sys = dir / "PCB" / "PCBOARD.SYS";
+        sys_logged_off_at_ms = 0;
+        call_ended_abnormally = true;
+        pc::test::set_hangup_signalled(signalled);
+        uint64_t before = pc::clock_elapsed_ms();
+        EXPECT_EQ(stop(false), 0);
+        pc::test::set_hangup_signalled(false);
+        watched_sys.clear();
+        EXPECT_EQ(file_bytes("PCB/PCBOARD.SYS").substr(9), std::string(119, ' '));
+        uint64_t dtr_off = pc::test::serial_dtr_changed_at_ms(0);
+        if (signalled) {
+            EXPECT_LT(dtr_off - before, 200u) << "no modem waits after the host's hang-up";
+        } else {
+            ASSERT_NE(sys_logged_off_at_ms, 0u) << "the machine never waited after the write-back";
+            EXPECT_GE(dtr_off - sys_logged_off_at_ms, 4900u) << "the 5 s wait comes after the files";
+        }
     }
 }
 

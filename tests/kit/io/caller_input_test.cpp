@@ -81,10 +81,12 @@ TEST_F(CallerTest, CarrierLossEndsTheCallAfterItsGrace) {
         int back_after_ms;  // -1: never
         int16_t exit_phase;
         bool ended;
+        bool signalled = false;  // the host hung up: known gone, no second look after 2 s
     } cases[] = {
         {"gone for good", -1, -99, true},
         {"back within two seconds", 1000, -99, false},
         {"after the exit summary", -1, -77, false},
+        {"SIGHUP", -1, -99, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,7 +96,10 @@ TEST_F(CallerTest, CarrierLossEndsTheCallAfterItsGrace) {
         forget_received();
         script.clear();
         uint64_t t0 = now_ms();
-        pc::test::serial_set_carrier(0, false);
+        if (c.signalled)
+            pc::test::set_hangup_signalled(true);
+        else
+            pc::test::serial_set_carrier(0, false);
         if (c.back_after_ms >= 0) {
             at_ms(t0 + uint64_t(c.back_after_ms), [] { pc::test::serial_set_carrier(0, true); });
             at_ms(t0 + 3000, [] { caller_types("k"); });
@@ -102,7 +107,10 @@ TEST_F(CallerTest, CarrierLossEndsTheCallAfterItsGrace) {
         uint8_t key = get_key();
         EXPECT_EQ(call_ended_abnormally, c.ended);
         EXPECT_EQ(key, c.back_after_ms >= 0 ? 'k' : carrier_lost_marker);
-        if (c.ended) {
+        if (c.ended && c.signalled) {
+            EXPECT_LT(now_ms() - t0, 200u) << "no 2-second wait for a line the host hung up";
+            pc::test::set_hangup_signalled(false);
+        } else if (c.ended) {
             EXPECT_GE(now_ms() - t0, 2000u);
             EXPECT_EQ(get_key(), carrier_lost_marker);
         }

@@ -6,16 +6,19 @@
 
 #include <string>
 
+#include "kit/core/kit_state.h"
 #include "kit/core/pcboard_setup.h"
 #include "kit/core/pcboard_sys.h"
 #include "kit/io/caller_input.h"
 #include "kit/io/caller_output.h"
 #include "kit/services/heap_strings.h"
+#include "pc/clock.h"
 #include "pc/cpu.h"
 #include "pc/runtime.h"
 #include "pc/screen.h"
 #include "pc/serial_test_face.h"
 #include "pc/test_face.h"
+#include "pc/wait.h"
 
 namespace {
 
@@ -233,12 +236,16 @@ TEST_F(SerialDriverTest, HangUpWaitsFiveSecondsOnlyWhenSpeedsDiffer) {
         const char* connect;
         const char* dte;
         uint64_t min_ms, max_ms;
-    } cases[] = {{"2400 ", "19200", 5000, 5200}, {"19200", "19200", 0, 0}};
+        bool signalled;  // the host hung the node up: there is no modem to wait for
+    } cases[] = {{"2400 ", "19200", 5000, 5200, false},
+                 {"19200", "19200", 0, 0, false},
+                 {"2400 ", "19200", 0, 0, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.connect);
+        SCOPED_TRACE(std::string(c.connect) + (c.signalled ? ", SIGHUP" : ""));
         pc::test::serial_loopback(0);
         set_connect_speed(c.connect);
         set_dte_speed(c.dte);
+        pc::test::set_hangup_signalled(c.signalled);
         for (Path path : {Path::bios, Path::driver}) {
             SCOPED_TRACE(path_name(path));
             open(path);
@@ -251,6 +258,7 @@ TEST_F(SerialDriverTest, HangUpWaitsFiveSecondsOnlyWhenSpeedsDiffer) {
             EXPECT_LE(waited, c.max_ms);
             close_port();
         }
+        pc::test::set_hangup_signalled(false);
     }
 }
 
@@ -280,24 +288,140 @@ TEST_F(SerialDriverTest, OffHookSendsCommandAndDoesNothingInALocalLogin) {
     }
 }
 
-TEST_F(SerialDriverTest, WaitsForOutputGiveUpWithoutProgress) {
+// CTS comes back high at this machine time (0: it stays as it is). A before-wait hook looks, so
+// a sender that waits with CTS low sees it come back as a caller who reads again.
+uint64_t cts_back_at_ms = 0;
+void cts_back_hook() {
+    if (cts_back_at_ms != 0 && pc::clock_elapsed_ms() >= cts_back_at_ms) {
+        cts_back_at_ms = 0;
+        pc::test::serial_set_cts(0, true);
+    }
+}
+
+TEST_F(SerialDriverTest, SlowCallerLosesNothingAndStalledCallerIsCarrierLoss) {
+    static bool hook_added = false;
+    if (!hook_added) pc::add_before_wait_hook(cts_back_hook);
+    hook_added = true;
+    constexpr uint32_t limit_ms = 10000;
     struct Case {
-        bool carrier;
-        uint64_t min_ms, max_ms;
-    } cases[] = {{true, uint64_t(output_stall_limit_ms), uint64_t(output_stall_limit_ms) + 200},
-                 {false, 0, 200}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.carrier ? "CTS held low" : "carrier gone");
+        uint64_t cts_low_ms;  // 0: for good
+        bool stalls;
+    } cases[] = {{3000, false}, {9000, false}, {0, true}};
+    const std::string text = letters(255);
+    for (Path path : {Path::bios, Path::driver}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(path_name(path)) + ", CTS low for " + std::to_string(c.cts_low_ms));
+            pc::test::serial_loopback(0);
+            pc::test::serial_set_stall_limit_ms(limit_ms);
+            open(path);
+            std::string got;
+            uint64_t start = pc::clock_elapsed_ms();
+            pc::test::serial_set_cts(0, false);
+            cts_back_at_ms = c.cts_low_ms == 0 ? 0 : start + c.cts_low_ms;
+            // Twelve texts: more than the driver's ring holds, so both paths wait on the line.
+            for (int i = 0; i < 12; ++i) {
+                send_text(text);
+                got += caller_got();
+            }
+            flush_output();
+            got += caller_got();
+            uint64_t waited = pc::clock_elapsed_ms() - start;
+            cts_back_at_ms = 0;
+            if (c.stalls) {
+                EXPECT_TRUE(line_stalled);
+                EXPECT_FALSE(carrier_present()) << "a stalled line reads as carrier loss";
+                EXPECT_EQ(transmit_ring.count, 0) << "what was queued is dropped";
+                EXPECT_GE(waited, limit_ms);
+                EXPECT_LE(waited, limit_ms + 1500) << "the rest is dropped at once, not paced out";
+                EXPECT_EQ(read_caller_byte(), 0xE3);
+            } else {
+                EXPECT_FALSE(line_stalled);
+                EXPECT_TRUE(carrier_present());
+                std::string all;
+                for (int i = 0; i < 12; ++i) all += text;
+                EXPECT_EQ(got, all) << "no byte lost to a pause shorter than the stall limit";
+            }
+            pc::test::serial_set_stall_limit_ms(60000);
+            close_port();
+        }
+    }
+}
+
+// The caller's XOFF that no byte follows holds the driver's ring as CTS low does: after the stall
+// limit the line counts as lost.
+TEST_F(SerialDriverTest, AnXoffNeverResumedIsAStall) {
+    pc::test::serial_set_stall_limit_ms(5000);
+    open(Path::driver);
+    pc::test::serial_caller_send(0, "\x13");
+    ASSERT_TRUE(xoff_received);
+    uint64_t start = pc::clock_elapsed_ms();
+    for (int i = 0; i < 12 && !line_stalled; ++i) send_text(letters(255));
+    flush_output();
+    EXPECT_TRUE(line_stalled);
+    EXPECT_FALSE(carrier_present());
+    EXPECT_GE(pc::clock_elapsed_ms() - start, 5000u);
+    EXPECT_LE(pc::clock_elapsed_ms() - start, 5500u);
+    pc::test::serial_set_stall_limit_ms(60000);
+}
+
+TEST_F(SerialDriverTest, OutputNobodyCanTakeIsDroppedAtOnce) {
+    struct Case {
+        const char* name;
+        bool signalled, carrier, ended, dropped;
+    } cases[] = {
+        {"hang-up signal", true, true, false, true},
+        {"call ended, carrier gone", false, false, true, true},
+        {"carrier gone, call not ended yet", false, false, false, false},
+        {"call ended by the time limit, carrier there", false, true, true, false},
+    };
+    for (Path path : {Path::bios, Path::driver}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(path_name(path)) + ", " + c.name);
+            pc::test::serial_loopback(0);
+            open(path);
+            // Where output is dropped the caller does not read either, so any wait would show.
+            pc::test::serial_set_cts(0, !c.dropped);
+            pc::test::set_hangup_signalled(c.signalled);
+            pc::test::serial_set_carrier(0, c.carrier);
+            call_ended_abnormally = c.ended;
+            uint64_t start = pc::clock_elapsed_ms();
+            send_text(letters(200));
+            flush_output();
+            uint64_t waited = pc::clock_elapsed_ms() - start;
+            EXPECT_EQ(output_unwanted(), c.dropped);
+            EXPECT_EQ(transmit_ring.count, 0);
+            if (c.dropped) {
+                EXPECT_EQ(waited, 0u) << "not paced out";
+                EXPECT_EQ(caller_got(), "");
+            } else {
+                EXPECT_EQ(caller_got(), letters(200));
+            }
+            call_ended_abnormally = false;
+            pc::test::set_hangup_signalled(false);
+            pc::test::serial_set_carrier(0, true);
+            pc::test::serial_set_cts(0, true);
+            empty_ring(transmit_ring);
+            close_port();
+        }
+    }
+}
+
+// After a carrier loss has ended the call, output for the caller is dropped, but the off-hook
+// command is for the modem and still goes out, on both paths.
+TEST_F(SerialDriverTest, OffHookAfterACarrierLossStillCommandsTheModem) {
+    savestr(pcboard_setup.offhook_command, "ATH1");
+    for (Path path : {Path::bios, Path::driver}) {
+        SCOPED_TRACE(path_name(path));
         pc::test::serial_loopback(0);
-        open(Path::driver);
-        queue_held(500);
-        pc::test::serial_set_carrier(0, c.carrier);
-        uint64_t start = pc::clock_elapsed_ms();
-        flush_output();
-        uint64_t waited = pc::clock_elapsed_ms() - start;
-        EXPECT_GE(waited, c.min_ms);
-        EXPECT_LE(waited, c.max_ms);
-        EXPECT_EQ(transmit_ring.count, 0) << "bytes nobody takes are dropped";
+        open(path);
+        pc::test::serial_set_carrier(0, false);
+        call_ended_abnormally = true;
+        send_text("Thanks for calling");
+        EXPECT_TRUE(output_unwanted());
+        go_off_hook();
+        EXPECT_EQ(caller_got(), "\rATH1\r") << "the farewell dropped, the modem's command sent";
+        call_ended_abnormally = false;
+        pcboard_setup.ignore_cts = false;
         close_port();
     }
 }

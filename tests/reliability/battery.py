@@ -1,0 +1,410 @@
+#!/usr/bin/env python3
+# The reliability battery: acdoor on scratch copies of the sample node, scripted callers on TCP
+# connections of 127.0.0.1 handed over as fd:N, and the node's files read after every call.
+#
+#   battery.py cuts PATH          the caller's carrier cut (FIN, RST) and the host's SIGHUP (and
+#                                 SIGHUP then SIGTERM) at every step of a scripted call
+#   battery.py stall PATH         a caller who stops reading: the stall limit, SIGTERM, a slow caller
+#   battery.py kills PATH         SIGKILL at each write of the end of a call (strace's injection)
+#   battery.py cycles N           N connect/disconnect cycles: descriptors and processes
+#   battery.py nodes ROUNDS       10 nodes sharing USERS and the caller log
+#   battery.py fuzz SECONDS       every fuzz target for SECONDS each, when clang is there
+#
+# PATH is bios or driver. Every case is bounded; each prints its figures on one line and exits 1
+# with what it found when something fails.
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import door  # noqa: E402
+
+# The door's own waits (the carrier confirmation, the modem's drain before hang-up) run on a fast
+# virtual clock where a case does not time them itself.
+FAST_CLOCK = door.CLOCK + "*20"
+
+# A scripted call: what the caller types, and what the door shows once it has taken it. A cut at
+# step k comes after the first k steps.
+CALL = [
+    (None, "Enter your choice"),
+    ("s\r", "Enter area code to search for"),
+    ("212\r", "Non-stop?"),
+    ("\r", "Press (Enter) to continue:"),
+    ("\r", "Enter your choice"),
+    ("h\r", "How to use the area code door"),
+    ("\r", "Enter your choice"),
+    ("d\r", "Enter your Choice"),
+]
+
+ENDS = ["fin", "rst", "hup", "hup+term"]
+
+
+def end_call(call, how):
+    if how == "fin":
+        call.cut()
+    elif how == "rst":
+        call.cut(reset=True)
+    elif how == "hup":
+        call.signal(signal.SIGHUP)
+    elif how == "hup+term":
+        # BBS software that sends both: the second signal must not cut the write-back short.
+        call.signal(signal.SIGHUP)
+        time.sleep(0.05)
+        call.signal(signal.SIGTERM)
+
+
+def check_ended(node, call, how, seconds, started):
+    rc = call.wait(seconds)
+    took = time.monotonic() - started
+    if rc != 0:
+        door.fail("%s: exit code %d\n%s" % (how, rc, call.stderr()))
+    got = door.story(node)
+    if got != "out":
+        door.fail("%s: the files say %s" % (how, got))
+    if os.path.exists(os.path.join(node, "PCBOARD.$$$")):
+        door.fail("%s: the temporary PCBOARD.$$$ stayed" % how)
+    return took
+
+
+def case_cuts(work, path):
+    node = door.make_node(os.path.join(work, "node"), driver=path == "driver")
+    runs, worst_signal = 0, 0.0
+    for step in range(len(CALL)):
+        for how in ENDS:
+            door.reset_node(node)
+            signalled = how.startswith("hup")
+            # The host's hang-up is timed on the real clock: nothing of the door's may wait then.
+            call = door.Call(node, clock=door.CLOCK if signalled else FAST_CLOCK)
+            try:
+                for typed, shown in CALL[:step + 1]:
+                    if typed:
+                        call.send(typed)
+                    call.expect(shown)
+                started = time.monotonic()
+                end_call(call, how)
+                took = check_ended(node, call, "step %d, %s" % (step, how), 2.0 if signalled else 15.0, started)
+                if signalled:
+                    worst_signal = max(worst_signal, took)
+                runs += 1
+            except door.Failure as e:
+                door.fail("step %d (%r), %s: %s" % (step, CALL[step][1], how, e))
+            finally:
+                call.close()
+    door.report("cuts " + path, [("runs", runs), ("steps", len(CALL)), ("slowest end after the signal", "%.2f s" % worst_signal)])
+
+
+# --- A caller who stops reading ------------------------------------------------------------------
+
+BOARDS = 3000
+SMALL_BUFFER = 8192  # the caller's window and the door's send buffer: full after a few kilobytes
+
+
+def start_listing(node, env, clock=door.CLOCK):
+    call = door.Call(node, clock=clock, env=env, rcvbuf=SMALL_BUFFER)
+    call.expect("Enter your choice")
+    call.send("s\r")
+    call.expect("Enter area code")
+    call.send("555\r")
+    call.expect("Non-stop?")
+    call.send("ns\r")
+    return call
+
+
+def case_stall(work, path):
+    node = door.make_node(os.path.join(work, "node"), driver=path == "driver", boards=BOARDS)
+    figures = []
+    limit = 3
+    # The stall limit: the caller stops reading after NS; the door ends the call within limit + 5 s.
+    door.reset_node(node)
+    call = start_listing(node, {"MOS_STALL_SECONDS": str(limit)})
+    try:
+        started = time.monotonic()
+        took = check_ended(node, call, "stalled", limit + 5.0, started)
+        log = door.read(node, "CALLER")
+        if b"Carrier Lost ..." not in log:
+            door.fail("a stalled caller is not logged as \"Carrier Lost ...\"")
+        figures.append(("stalled caller ended after", "%.2f s (limit %d s)" % (took, limit)))
+    finally:
+        call.close()
+    # SIGTERM while the line is stalled, long before the limit: the end takes at most 2 s.
+    door.reset_node(node)
+    call = start_listing(node, {"MOS_STALL_SECONDS": "600"})
+    try:
+        time.sleep(2)  # the window fills and the door waits on it
+        started = time.monotonic()
+        call.signal(signal.SIGTERM)
+        took = check_ended(node, call, "SIGTERM while stalled", 2.0, started)
+        figures.append(("SIGTERM while stalled ended after", "%.2f s" % took))
+    finally:
+        call.close()
+    # A slow caller: pauses of 3 s (longer than the BIOS's wait for clear-to-send) lose nothing.
+    door.reset_node(node)
+    call = start_listing(node, {"MOS_STALL_SECONDS": "60"})
+    try:
+        deadline = time.monotonic() + 120
+        pauses = 0
+        while b"Press (Enter) to continue:" not in call.got:
+            if time.monotonic() > deadline:
+                door.fail("the listing did not reach its end")
+            if pauses < 2 and len(call.all) > (pauses + 1) * 200000:
+                time.sleep(3)
+                pauses += 1
+            if not call.read_some():
+                door.fail("the door hung up on a slow caller")
+        text = call.all
+        for i in range(BOARDS):
+            if b"(555) Generated Board %05d " % i not in text or b"Sysop: Test Sysop %05d " % i not in text:
+                door.fail("board %d of the listing did not reach the slow caller whole" % i)
+        call.send("\rq\r")
+        rc = call.wait(20)
+        if rc != 0:
+            door.fail("slow caller: exit code %d" % rc)
+        if door.story(node) != "in":
+            door.fail("slow caller: the files say %s" % door.story(node))
+        figures.append(("slow caller", "%d bytes through %d pauses of 3 s, none lost" % (len(call.all), pauses)))
+    finally:
+        call.close()
+    door.report("stall " + path, figures)
+
+
+# --- SIGKILL at each write of the end of a call --------------------------------------------------
+
+def killed_end(node, path, inject):
+    """A call cut at the main menu, with strace killing the door at the call `inject` names."""
+    door.reset_node(node)
+    env = {"ASAN_OPTIONS": "detect_leaks=0"}  # LeakSanitizer does not run under ptrace
+    wrapper = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + inject.split(":")[0],
+               "-e", "inject=%s:signal=KILL" % inject]
+    call = door.Call(node, clock=FAST_CLOCK, env=env, wrapper=wrapper)
+    try:
+        call.expect("Enter your choice")
+        call.cut()
+        rc = call.wait(30)
+        return rc, door.story(node)
+    finally:
+        call.close()
+
+
+def case_kills(work, path):
+    if shutil.which("strace") is None:
+        print("kills %s: skipped, no strace" % path)
+        return
+    node = door.make_node(os.path.join(work, "node"), driver=path == "driver")
+    seen = []
+    last = 0
+    n = 1
+    while True:
+        rc, _ = killed_end(node, path, "write:when=%d" % n)
+        done = door.progress(node)  # fails on a torn file or a step without the one before it
+        if done < last:
+            door.fail("SIGKILL at write %d: the files went back to %d steps from %d" % (n, done, last))
+        last = done
+        seen.append(("write %d" % n, done))
+        if rc == 0:
+            break  # the door ended before a write number this high
+        if rc != 128 + signal.SIGKILL and rc != -signal.SIGKILL:
+            door.fail("SIGKILL at write %d: exit code %d" % (n, rc))
+        n += 1
+        if n > 40:
+            door.fail("more than 40 writes in the end of a call")
+    if last != len(door.END_STEPS):
+        door.fail("the uninterrupted end did not log the caller off")
+    for call_name in ("fsync", "rename"):
+        for when in (1, 2):
+            killed_end(node, path, "%s:when=%d" % (call_name, when))
+            seen.append(("%s %d" % (call_name, when), door.progress(node)))
+    stories = "; ".join("%s: %d" % (k, d) for k, d in seen)
+    door.report("kills " + path, [("kill points", len(seen)),
+                                  ("end steps in the files after each (of %d)" % len(door.END_STEPS), stories)])
+
+
+# --- Connect and disconnect ----------------------------------------------------------------------
+
+def descriptors(pid):
+    try:
+        return len(os.listdir("/proc/%d/fd" % pid))
+    except OSError:
+        return -1
+
+
+def children():
+    out = subprocess.run(["pgrep", "-P", str(os.getpid())], capture_output=True, text=True).stdout.split()
+    return [int(p) for p in out]
+
+
+def case_cycles(work, count):
+    node = door.make_node(os.path.join(work, "node"))
+    fds_at_menu = set()
+    own_fds_before = descriptors(os.getpid())
+    started = time.monotonic()
+    for i in range(count):
+        door.reset_node(node)
+        call = door.Call(node, clock=FAST_CLOCK)
+        try:
+            call.expect("Enter your choice")
+            fds_at_menu.add(descriptors(call.pid))
+            how = ENDS[i % 3]  # FIN, RST, SIGHUP
+            t = time.monotonic()
+            end_call(call, how)
+            check_ended(node, call, "cycle %d, %s" % (i, how), 15.0, t)
+        finally:
+            call.close()
+    took = time.monotonic() - started
+    left = children()
+    if left:
+        door.fail("processes left: %s" % left)
+    if len(fds_at_menu) != 1:
+        door.fail("the door's descriptors at the menu vary: %s" % sorted(fds_at_menu))
+    own_fds_after = descriptors(os.getpid())
+    if own_fds_after != own_fds_before:
+        door.fail("the harness's descriptors went from %d to %d" % (own_fds_before, own_fds_after))
+    door.report("cycles", [("cycles", count), ("door descriptors at the menu", fds_at_menu.pop()),
+                           ("processes left", 0), ("seconds", "%.1f" % took),
+                           ("per cycle", "%.2f s" % (took / count))])
+
+
+# --- Nodes sharing USERS and the caller log ------------------------------------------------------
+
+NODES = 10
+
+
+def name_of(k):
+    return b"CALLER %02d" % k
+
+
+def make_shared(work):
+    """Drive C: with USERS (the sysop and NODES callers) and the caller log, and a node directory
+    NODEnn per caller whose PCBOARD.DAT names them."""
+    shared = os.path.join(work, "c")
+    template = door.make_node(os.path.join(work, "template"))
+    os.makedirs(shared)
+    users = door.read(template, "USERS")
+    sysop, caller = users[:400], users[400:800]
+    records = [sysop]
+    for k in range(1, NODES + 1):
+        records.append(name_of(k).ljust(25) + caller[25:])
+    with open(os.path.join(shared, "USERS"), "wb") as f:
+        f.write(b"".join(records))
+    nodes = []
+    for k in range(1, NODES + 1):
+        node = os.path.join(shared, "NODE%02d" % k)
+        shutil.copytree(template, node)
+        sys_image = bytearray(door.sample_bytes("PCBOARD.SYS"))
+        sys_image[23:25] = (k + 1).to_bytes(2, "little")
+        sys_image[84:109] = name_of(k).ljust(25)
+        with open(os.path.join(node, "PCBOARD.SYS"), "wb") as f:
+            f.write(sys_image)
+        nodes.append(node)
+    return shared, nodes
+
+
+def case_nodes(work, rounds):
+    shared, nodes = make_shared(work)
+    users_before = door.read(shared, "USERS")
+    images = {node: door.read(node, "PCBOARD.SYS") for node in nodes}
+    started = time.monotonic()
+    for r in range(1, rounds + 1):
+        calls = []
+        try:
+            for k, node in enumerate(nodes, 1):
+                with open(os.path.join(node, "PCBOARD.SYS"), "wb") as f:
+                    f.write(images[node])
+                call = door.Call(node, clock=FAST_CLOCK, env={"MOS_DRIVE_C": shared},
+                                 system_dir="C:\\NODE%02d" % k)
+                calls.append(call)
+            # The door's system directory is its node's: PCBOARD.SYS there, USERS and the log on C:.
+            for call in calls:
+                call.expect("Enter your choice", 60)
+            for i, call in enumerate(calls):
+                end_call(call, ENDS[(i + r) % 3])
+            for k, call in enumerate(calls, 1):
+                rc = call.wait(30)
+                if rc != 0:
+                    door.fail("round %d, node %d: exit code %d\n%s" % (r, k, rc, call.stderr()))
+        finally:
+            for call in calls:
+                call.close()
+        log = door.read(shared, "CALLER")
+        if len(log) % 64 != 0 or any(log[i + 62:i + 64] != b"\r\n" for i in range(0, len(log), 64)):
+            door.fail("round %d: the caller log holds a torn entry" % r)
+        users = door.read(shared, "USERS")
+        if len(users) != len(users_before) or users[:400] != users_before[:400]:
+            door.fail("round %d: USERS changed size, or the sysop's record changed" % r)
+        for k, node in enumerate(nodes, 1):
+            if log.count(name_of(k) + b" Off Abnormally") != r:
+                door.fail("round %d: node %d's log-off is in the caller log %d times" %
+                          (r, k, log.count(name_of(k) + b" Off Abnormally")))
+            record = users[k * 400:(k + 1) * 400]
+            if record[:25] != name_of(k).ljust(25) or record[87:93] != b"261223":
+                door.fail("round %d: USERS record %d is not its caller's, logged off" % (r, k + 1))
+            if door.read(node, "PCBOARD.SYS")[9:128] != b" " * 119:
+                door.fail("round %d: node %d's PCBOARD.SYS still holds its caller" % (r, k))
+    took = time.monotonic() - started
+    entries = len(door.read(shared, "CALLER")) // 64
+    door.report("nodes", [("nodes", NODES), ("rounds", rounds), ("caller-log entries", entries),
+                          ("seconds", "%.1f" % took)])
+
+
+# --- Fuzz targets --------------------------------------------------------------------------------
+
+def case_fuzz(work, seconds):
+    if shutil.which("clang++") is None:
+        print("fuzz: skipped, no clang++")
+        return
+    build = os.environ.get("ACDOOR_FUZZ_BUILD", os.path.join(door.BUILD, "fuzz-clang"))
+    jobs = os.environ.get("JOBS", "2")
+    for step in (["cmake", "-S", os.path.join(door.SOURCE, "fuzz"), "-B", build, "-DCMAKE_CXX_COMPILER=clang++"],
+                 ["cmake", "--build", build, "-j", jobs]):
+        done = subprocess.run(step, capture_output=True, text=True)
+        if done.returncode != 0:
+            door.fail("%s failed:\n%s%s" % (" ".join(step), done.stdout[-3000:], done.stderr[-3000:]))
+    figures = []
+    for target in sorted(os.listdir(build)):
+        if not target.endswith("_fuzz"):
+            continue
+        name = target[:-len("_fuzz")]
+        corpus = os.path.join(work, "corpus-" + name)
+        os.makedirs(corpus)
+        seeds = os.path.join(door.SOURCE, "fuzz", "corpus", name)
+        done = subprocess.run([os.path.join(build, target), "-max_total_time=%d" % seconds, "-print_final_stats=1",
+                               corpus, seeds], capture_output=True, text=True, timeout=seconds + 120)
+        if done.returncode != 0:
+            door.fail("%s found a fault:\n%s" % (target, done.stderr[-4000:]))
+        runs = [line.split(":")[-1].strip() for line in done.stderr.splitlines() if line.startswith("stat::number_of_executed_units")]
+        figures.append((name, "%s runs in %d s" % (runs[0] if runs else "?", seconds)))
+    door.report("fuzz", figures)
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__ if __doc__ else "usage: battery.py CASE ARGUMENT")
+    case, argument = sys.argv[1], sys.argv[2]
+    work = tempfile.mkdtemp(prefix="acdoor-reliability-%s-" % case, dir=os.environ.get("TMPDIR", "/tmp"))
+    try:
+        if case == "cuts":
+            case_cuts(work, argument)
+        elif case == "stall":
+            case_stall(work, argument)
+        elif case == "kills":
+            case_kills(work, argument)
+        elif case == "cycles":
+            case_cycles(work, int(argument))
+        elif case == "nodes":
+            case_nodes(work, int(argument))
+        elif case == "fuzz":
+            case_fuzz(work, int(argument))
+        else:
+            sys.exit("unknown case %s" % case)
+    except door.Failure as e:
+        print("FAIL (%s %s): %s" % (case, argument, e))
+        sys.exit(1)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
