@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core_fixture.h"
+#include "drop_file_texts.h"
 #include "kit/core/kit_state.h"
 #include "kit/core/pcboard_setup.h"
 #include "kit/core/pcboard_sys.h"
@@ -34,33 +35,9 @@ using core_test::halt_code_of;
 using core_test::local_console;
 using core_test::sys_image;
 
-std::string lines_of(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& l : lines) text += l + "\r\n";
-    return text;
-}
+using drop_texts::lines_of;
 
-const std::string door_sys_text = lines_of({"COM1:",
-                                            "38400",
-                                            "8",
-                                            "3",
-                                            "38400",
-                                            "Y",
-                                            "N",
-                                            "Y",
-                                            "Y",
-                                            "Mary Smith",
-                                            "Springfield, IL",
-                                            "555-123-4567",
-                                            "555-765-4321",
-                                            "SECRET",
-                                            "50",
-                                            "12",
-                                            "12/20/26",
-                                            "2700",
-                                            "45",
-                                            "GR",
-                                            "24"});
+const std::string door_sys_text = drop_texts::door_sys();
 
 class HostStartTest : public core_test::MachineTest {
   protected:
