@@ -15,8 +15,9 @@ for path in bios driver; do
     socat pty,raw,echo=0,link="$work/door" pty,raw,echo=0,link="$work/caller" 2>/dev/null &
     socat_pid=$!
     wait_for 10 test -e "$work/caller" -a -e "$work/door" || fail "socat made no pty pair"
-    tmux -L "$sock" new-session -d -s caller -x 80 -y 25 "picocom -q -b 38400 $work/caller"
-    sleep 0.5  # picocom empties the line when it opens it: start the door after that
+    tmux -L "$sock" new-session -d -s caller -x 80 -y 25 "picocom -b 38400 $work/caller"
+    # picocom empties the line when it opens it: start the door once it says it is ready
+    wait_for 10 on_screen "Terminal ready" || fail "picocom did not open the line"
     MOS_CONSOLE=none MOS_COM1="$(readlink -f "$work/door")" timeout 90 "$demo" "$path" demo 2> "$work/log" > /dev/null &
     demo_pid=$!
     wait_for 10 on_screen "serial demo ready" || fail "banner did not arrive"
@@ -30,7 +31,7 @@ for path in bios driver; do
         tmux -L "$sock" send-keys -t caller L
         wait_for 10 on_screen "line 5" || fail "listing did not start"
         tmux -L "$sock" send-keys -t caller C-s
-        sleep 0.5
+        wait_for 10 output_held || fail "Ctrl-S did not stop the output"
         held=$(last_line_number)
         sleep 1
         [ "$(last_line_number)" = "$held" ] || fail "Ctrl-S did not hold the output"

@@ -31,7 +31,7 @@ for path in bios driver; do
     tmux -L "$sock" send-keys -t caller L
     wait_for 10 on_screen "line 5" || fail "listing did not start"
     tmux -L "$sock" send-keys -t caller C-s
-    sleep 0.5
+    wait_for 10 output_held || fail "Ctrl-S did not stop the output"
     held=$(last_line_number)
     sleep 1
     [ "$(last_line_number)" = "$held" ] || fail "Ctrl-S did not hold the output ($held, then $(last_line_number))"
@@ -44,7 +44,7 @@ for path in bios driver; do
 
     # Quitting the client is carrier loss; the program ends in order.
     tmux -L "$sock" send-keys -t caller C-]
-    sleep 0.3
+    wait_for 5 on_screen "telnet>" || fail "telnet's command prompt did not come"
     tmux -L "$sock" send-keys -t caller quit Enter
     wait_for 10 in_log "carrier lost" || fail "quitting the client was not carrier loss"
     wait_for 10 in_log "closed" || fail "the program did not close the port"

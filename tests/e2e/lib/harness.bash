@@ -57,6 +57,8 @@ on_screen() { screen "${2:-caller}" | grep -q -- "$1"; }
 in_log() { grep -q -- "$1" "$work/log"; }
 # last_line_number: the number of the last "line N" on the caller's pane.
 last_line_number() { screen | grep -o 'line [0-9]*' | tail -1 | tr -dc 0-9; }
+# output_held: the last "line N" stays the same for 0.3 s (output has stopped).
+output_held() { local before; before=$(last_line_number); sleep 0.3; [ "$(last_line_number)" = "$before" ]; }
 
 # listening_port: the port that the program "$demo_pid", on tcp-listen at 127.0.0.1 port 0 under
 # timeout(1), listens on: its listening socket belongs to timeout's child. Empty while there is none.
