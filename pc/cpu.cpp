@@ -10,6 +10,7 @@
 #include "pc/cpu.h"
 
 #include "pc/pic.h"
+#include "pc/uart_registers.h"
 #include "pc/wait.h"
 
 namespace pc {
@@ -32,6 +33,32 @@ const PortDevice* device_for(uint16_t port) {
 }
 
 bool pic_port(uint16_t port) { return port == 0x20 || port == 0x21; }
+
+// The UARTs' registers are reached without the table, their register steps inline: theirs are
+// the busiest ports by far (a character on the interrupt path is four register accesses). A
+// device attached over one of them later takes them back into the table, as a later claim
+// overrides an earlier one.
+// While they are reached directly, a port with the bits of this mask as in 0x2F8 is a UART's
+// (0x2F8-0x2FF and 0x3F8-0x3FF); 0: none is (no port reads 0x2F8 under that mask).
+constexpr uint16_t uart_ports_mask = 0xFEF8;
+uint16_t uart_ports_direct = 0;
+[[gnu::always_inline]] inline bool uart_port(uint16_t port) {
+    return (port & uart_ports_direct) == 0x02F8;
+}
+
+[[gnu::noinline]] uint8_t table_port_in(uint16_t port) {
+    if (pic_port(port)) return pic_port_read(port);
+    if (const PortDevice* d = device_for(port); d != nullptr && d->read != nullptr) return d->read(port);
+    return 0xFF;  // an open bus
+}
+
+[[gnu::noinline]] void table_port_out(uint16_t port, uint8_t value) {
+    if (pic_port(port)) {
+        pic_port_write(port, value);
+    } else if (const PortDevice* d = device_for(port); d != nullptr && d->write != nullptr) {
+        d->write(port, value);
+    }
+}
 
 void deliver_interrupts() {
     while (interrupt_flag) {
@@ -93,21 +120,16 @@ void set_vector(uint8_t number, InterruptHandler handler) { vectors[number] = ha
 // --- ports ---------------------------------------------------------------------------------------
 
 uint8_t port_in(uint16_t port) {
-    uint8_t value = 0xFF;  // an open bus
-    if (pic_port(port)) {
-        value = pic_port_read(port);
-    } else if (const PortDevice* d = device_for(port); d != nullptr && d->read != nullptr) {
-        value = d->read(port);
-    }
+    uint8_t value = uart_port(port) ? uart_chip::read_port(port) : table_port_in(port);
     boundary();
     return value;
 }
 
 void port_out(uint16_t port, uint8_t value) {
-    if (pic_port(port)) {
-        pic_port_write(port, value);
-    } else if (const PortDevice* d = device_for(port); d != nullptr && d->write != nullptr) {
-        d->write(port, value);
+    if (uart_port(port)) {
+        uart_chip::write_port(port, value);
+    } else {
+        table_port_out(port, value);
     }
     boundary();
 }
@@ -120,9 +142,15 @@ void attach_ports(const PortDevice& device) {
         }
     }
     if (device_count == max_port_devices) return;
+    if (device.first <= 0x3FF && device.last >= 0x2F8) {
+        for (uint32_t port = device.first; port <= device.last; ++port)
+            if (uart_port(uint16_t(port))) uart_ports_direct = 0;
+    }
     devices[device_count++] = device;
     for (uint32_t port = device.first; port <= device.last; ++port) port_owner[port] = uint8_t(device_count);
 }
+
+void claim_uart_ports() { uart_ports_direct = uart_ports_mask; }
 
 // --- delivery ------------------------------------------------------------------------------------
 

@@ -30,6 +30,8 @@ struct PortDevice {
     void (*write)(uint16_t port, uint8_t value);
 };
 void attach_ports(const PortDevice& device);
+// The UARTs (pc/uart.h) take their ports, COM1 0x3F8-0x3FF and COM2 0x2F8-0x2FF, outside the table.
+void claim_uart_ports();
 
 // Delivers pending interrupts when IF is set, after letting the devices look at the host.
 void machine_boundary();
