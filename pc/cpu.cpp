@@ -81,7 +81,7 @@ void deliver_interrupts() {
 // What every machine boundary does; inline in the port accesses, which make most of them.
 [[gnu::always_inline]] inline void boundary() {
     boundary_device_polls();
-    if (interrupt_flag && pic_pending_irq() >= 0) deliver_interrupts();
+    if (interrupt_flag && pic_pending_irq() >= 0) [[unlikely]] deliver_interrupts();
 }
 
 }  // namespace
@@ -132,6 +132,47 @@ void port_out(uint16_t port, uint8_t value) {
         table_port_out(port, value);
     }
     boundary();
+}
+
+namespace {
+// port_in_at and port_out_at for any other port: out of line, so that a driver's code holds only
+// its own register steps.
+[[gnu::noinline]] uint8_t other_port_in(uint16_t port) { return port_in(port); }
+[[gnu::noinline]] void other_port_out(uint16_t port, uint8_t value) { port_out(port, value); }
+}  // namespace
+
+// The same accesses with the register apart from its device's base: where the offset is known
+// where the call is compiled, the register's own steps are all that runs.
+uint8_t port_in_at(uint16_t base, uint16_t offset) {
+    if (uart_ports_direct != 0 && offset < 8) [[likely]] {
+        uint8_t value;
+        if (base == uart_base[0]) [[likely]] {
+            value = uart_chip::read_chip(0, offset);
+        } else if (base == uart_base[1]) {
+            value = uart_chip::read_chip(1, offset);
+        } else {
+            return other_port_in(uint16_t(base + offset));
+        }
+        boundary();
+        return value;
+    }
+    return other_port_in(uint16_t(base + offset));
+}
+
+void port_out_at(uint16_t base, uint16_t offset, uint8_t value) {
+    if (uart_ports_direct != 0 && offset < 8) [[likely]] {
+        if (base == uart_base[0]) [[likely]] {
+            uart_chip::write_chip(0, offset, value);
+        } else if (base == uart_base[1]) {
+            uart_chip::write_chip(1, offset, value);
+        } else {
+            other_port_out(uint16_t(base + offset), value);
+            return;
+        }
+        boundary();
+        return;
+    }
+    other_port_out(uint16_t(base + offset), value);
 }
 
 void attach_ports(const PortDevice& device) {

@@ -22,6 +22,11 @@ void set_vector(uint8_t number, InterruptHandler handler);
 
 uint8_t port_in(uint16_t port);
 void port_out(uint16_t port, uint8_t value);
+// IN and OUT at port base + offset (a device's register by its offset), each a machine boundary
+// like the two above; a driver whose register offsets are constants reaches a UART's register
+// steps directly through these.
+uint8_t port_in_at(uint16_t base, uint16_t offset);
+void port_out_at(uint16_t base, uint16_t offset, uint8_t value);
 
 // A device model claims a range of I/O ports. Unclaimed ports read 0xFF and ignore writes.
 struct PortDevice {

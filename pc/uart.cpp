@@ -44,11 +44,6 @@ bool attached = false;
 
 namespace uart_chip {
 
-void set_irq(int index, bool high) {
-    chips[index].irq_high = high;
-    pic_set_line(uart_irq[index], high);
-}
-
 void ask_for_input(Uart& u) {
     if (!wired(u)) return;
     uint8_t byte;

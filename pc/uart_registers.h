@@ -52,7 +52,6 @@ extern Uart chips[serial_port_count];
 inline bool wired(const Uart& u) { return u.line.read != nullptr; }
 
 // Out of line (pc/uart.cpp): what asks the line or changes the 8259's input.
-void set_irq(int index, bool high);
 [[gnu::noinline]] void ask_for_input(Uart& u);
 void hand_over(Uart& u);
 [[gnu::noinline]] void offer_output(Uart& u);
@@ -61,6 +60,12 @@ void hand_over(Uart& u);
 [[gnu::noinline]] bool ask_carrier(Uart& u);
 
 // --- Interrupt ----------------------------------------------------------------------------------
+
+// On the interrupt path INTR falls at every IIR read and rises at every THR write: inline.
+[[gnu::always_inline]] inline void set_irq(int index, bool high) {
+    chips[index].irq_high = high;
+    pic_set_line(uart_irq[index], high);
+}
 
 [[gnu::always_inline]] inline uint8_t interrupt_id(const Uart& u) {
     if (u.ier & u.data_ready & 1) return 0x04;            // received data available: higher priority
@@ -85,7 +90,7 @@ void hand_over(Uart& u);
 }
 
 [[gnu::always_inline]] inline void take_input(Uart& u) {
-    if (!input_settled(u)) ask_for_input(u);
+    if (!input_settled(u)) [[unlikely]] ask_for_input(u);
 }
 
 [[gnu::always_inline]] inline void taken_from_thr(Uart& u) {
@@ -94,8 +99,8 @@ void hand_over(Uart& u);
 }
 
 [[gnu::always_inline]] inline void give_output(Uart& u) {
-    if (!u.thr_full) return;
-    if (u.credit > 0 && u.gathered_count < sizeof u.gathered) {  // the line's word holds
+    if (!u.thr_full) [[likely]] return;
+    if (u.credit > 0 && u.gathered_count < sizeof u.gathered) [[likely]] {  // the line's word holds
         u.gathered[u.gathered_count++] = u.thr;
         --u.credit;
         taken_from_thr(u);
@@ -106,12 +111,12 @@ void hand_over(Uart& u);
 
 // CTS: on the line's word while it holds, else the line says.
 [[gnu::always_inline]] inline bool clear_to_send(Uart& u) {
-    if (u.credit > 0) return true;
+    if (u.credit > 0) [[likely]] return true;
     return ask_clear_to_send(u);
 }
 
 [[gnu::always_inline]] inline bool line_carrier(Uart& u) {
-    if (*u.changes == u.carrier_at) return u.line_carrier;
+    if (*u.changes == u.carrier_at) [[likely]] return u.line_carrier;
     return ask_carrier(u);
 }
 
@@ -131,7 +136,8 @@ void hand_over(Uart& u);
 
 // Only the registers that report line traffic look at the line; the others just read back.
 
-[[gnu::always_inline]] inline uint8_t read_rbr(int index) {
+// A received byte is a step of its own (a key, not every byte sent): out of line.
+[[gnu::noinline]] inline uint8_t read_rbr(int index) {
     Uart& u = chips[index];
     if (u.lcr & 0x80) return u.dll;
     uint8_t value = u.rbr;
@@ -158,11 +164,13 @@ void hand_over(Uart& u);
 
 [[gnu::always_inline]] inline uint8_t read_iir(int index) {
     Uart& u = chips[index];
-    if (u.thr_full || !input_settled(u)) return read_iir_moving(index);
+    if (u.thr_full || !input_settled(u)) [[unlikely]] return read_iir_moving(index);
     uint8_t value = interrupt_id(u);
     if (value == 0x02) {
-        u.thre_pending = false;  // reading IIR clears THRE as its source
-        recompute(index);
+        // Reading IIR clears THRE as its source; no received data is pending either (IIR would
+        // name it first), so INTR falls.
+        u.thre_pending = false;
+        if (u.irq_high) set_irq(index, false);
     }
     return value;
 }
@@ -179,7 +187,7 @@ void hand_over(Uart& u);
 
 [[gnu::always_inline]] inline uint8_t read_lsr(int index) {
     Uart& u = chips[index];
-    if (u.thr_full || !input_settled(u)) return read_lsr_moving(index);
+    if (u.thr_full || !input_settled(u)) [[unlikely]] return read_lsr_moving(index);
     uint8_t value = uint8_t((u.data_ready ? 0x61 : 0x60) | (u.overrun ? 0x02 : 0));
     u.overrun = false;
     return value;
@@ -193,31 +201,44 @@ void hand_over(Uart& u);
 
 [[gnu::always_inline]] inline void write_thr(int index, uint8_t value) {
     Uart& u = chips[index];
-    if (u.lcr & 0x80) {
+    if (u.lcr & 0x80) [[unlikely]] {
         u.dll = value;
         return;
     }
     // A second byte written before the line took the first overwrites it, as on the chip.
     u.thr = value;
-    u.thr_full = true;
-    u.thre_pending = false;
-    give_output(u);
+    if (u.credit > 0 && u.gathered_count < sizeof u.gathered) [[likely]] {
+        // The line's word holds: the byte is gathered at once, THR is empty again and THRE set.
+        u.gathered[u.gathered_count++] = value;
+        --u.credit;
+        u.thr_full = false;
+        u.thre_pending = true;
+    } else {
+        u.thr_full = true;
+        u.thre_pending = false;
+        give_output(u);
+    }
     recompute(index);
 }
 
-[[gnu::always_inline]] inline uint8_t read_chip(int index, int offset) {
+// IER, LCR, MCR and scratch (and the divisor latch) read back what was written.
+[[gnu::noinline]] inline uint8_t read_control(int index, int offset) {
     const Uart& u = chips[index];
-    // The registers of every byte first, each a compare (a jump table costs more).
-    if (offset == 2) return read_iir(index);
-    if (offset == 5) return read_lsr(index);
-    if (offset == 6) return read_msr(index);
-    if (offset == 0) return read_rbr(index);
     switch (offset) {
         case 1: return (u.lcr & 0x80) ? u.dlm : u.ier;
         case 3: return u.lcr;
         case 4: return u.mcr;
         default: return u.scr;
     }
+}
+
+[[gnu::always_inline]] inline uint8_t read_chip(int index, int offset) {
+    // The registers of every byte first, each a compare (a jump table costs more).
+    if (offset == 2) return read_iir(index);
+    if (offset == 5) return read_lsr(index);
+    if (offset == 6) return read_msr(index);
+    if (offset == 0) return read_rbr(index);
+    return read_control(index, offset);
 }
 
 [[gnu::always_inline]] inline void write_chip(int index, int offset, uint8_t value) {
