@@ -42,6 +42,10 @@ bool pic_port(uint16_t port) { return port == 0x20 || port == 0x21; }
 // (0x2F8-0x2FF and 0x3F8-0x3FF); 0: none is (no port reads 0x2F8 under that mask).
 constexpr uint16_t uart_ports_mask = 0xFEF8;
 uint16_t uart_ports_direct = 0;
+// The UARTs' bases while their ports are reached directly; a value no base has (above 0xFFFF)
+// while not.
+constexpr uint32_t no_base = 0x10000;
+uint32_t direct_base[serial_port_count] = {no_base, no_base};
 [[gnu::always_inline]] inline bool uart_port(uint16_t port) {
     return (port & uart_ports_direct) == 0x02F8;
 }
@@ -81,7 +85,7 @@ void deliver_interrupts() {
 // What every machine boundary does; inline in the port accesses, which make most of them.
 [[gnu::always_inline]] inline void boundary() {
     boundary_device_polls();
-    if (interrupt_flag && pic_pending_irq() >= 0) [[unlikely]] deliver_interrupts();
+    if (interrupt_flag && pic_unmasked_requests() != 0) [[unlikely]] deliver_interrupts();
 }
 
 }  // namespace
@@ -144,11 +148,11 @@ namespace {
 // The same accesses with the register apart from its device's base: where the offset is known
 // where the call is compiled, the register's own steps are all that runs.
 uint8_t port_in_at(uint16_t base, uint16_t offset) {
-    if (uart_ports_direct != 0 && offset < 8) [[likely]] {
+    if (offset < 8) [[likely]] {
         uint8_t value;
-        if (base == uart_base[0]) [[likely]] {
+        if (base == direct_base[0]) [[likely]] {
             value = uart_chip::read_chip(0, offset);
-        } else if (base == uart_base[1]) {
+        } else if (base == direct_base[1]) {
             value = uart_chip::read_chip(1, offset);
         } else {
             return other_port_in(uint16_t(base + offset));
@@ -160,10 +164,10 @@ uint8_t port_in_at(uint16_t base, uint16_t offset) {
 }
 
 void port_out_at(uint16_t base, uint16_t offset, uint8_t value) {
-    if (uart_ports_direct != 0 && offset < 8) [[likely]] {
-        if (base == uart_base[0]) [[likely]] {
+    if (offset < 8) [[likely]] {
+        if (base == direct_base[0]) [[likely]] {
             uart_chip::write_chip(0, offset, value);
-        } else if (base == uart_base[1]) {
+        } else if (base == direct_base[1]) {
             uart_chip::write_chip(1, offset, value);
         } else {
             other_port_out(uint16_t(base + offset), value);
@@ -185,13 +189,20 @@ void attach_ports(const PortDevice& device) {
     if (device_count == max_port_devices) return;
     if (device.first <= 0x3FF && device.last >= 0x2F8) {
         for (uint32_t port = device.first; port <= device.last; ++port)
-            if (uart_port(uint16_t(port))) uart_ports_direct = 0;
+            if (uart_port(uint16_t(port))) {
+                uart_ports_direct = 0;
+                direct_base[0] = direct_base[1] = no_base;
+            }
     }
     devices[device_count++] = device;
     for (uint32_t port = device.first; port <= device.last; ++port) port_owner[port] = uint8_t(device_count);
 }
 
-void claim_uart_ports() { uart_ports_direct = uart_ports_mask; }
+void claim_uart_ports() {
+    uart_ports_direct = uart_ports_mask;
+    direct_base[0] = uart_base[0];
+    direct_base[1] = uart_base[1];
+}
 
 // --- delivery ------------------------------------------------------------------------------------
 

@@ -188,8 +188,8 @@ void hand_over(Uart& u);
 [[gnu::always_inline]] inline uint8_t read_lsr(int index) {
     Uart& u = chips[index];
     if (u.thr_full || !input_settled(u)) [[unlikely]] return read_lsr_moving(index);
-    uint8_t value = uint8_t((u.data_ready ? 0x61 : 0x60) | (u.overrun ? 0x02 : 0));
-    u.overrun = false;
+    uint8_t value = uint8_t(0x60 | u.data_ready | (u.overrun << 1));
+    if (u.overrun) [[unlikely]] u.overrun = false;
     return value;
 }
 
@@ -213,11 +213,15 @@ void hand_over(Uart& u);
         --u.credit;
         u.thr_full = false;
         u.thre_pending = true;
-    } else {
-        u.thr_full = true;
-        u.thre_pending = false;
-        give_output(u);
+        // recompute with THRE set: INTR is high wherever the transmit-empty interrupt is enabled
+        // (or received data waits for its enabled interrupt) and OUT2 is on.
+        bool high = ((u.ier >> 1) | (u.ier & u.data_ready)) & (u.mcr >> 3) & 1;
+        if (high != u.irq_high) set_irq(index, high);
+        return;
     }
+    u.thr_full = true;
+    u.thre_pending = false;
+    give_output(u);
     recompute(index);
 }
 
