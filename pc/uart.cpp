@@ -157,6 +157,9 @@ void write_control(int index, int offset, uint8_t value) {
         default:  // IIR (no FIFO on an 8250), LSR and MSR are read-only
             return;
     }
+    bool out2 = (u.mcr & 0x08) != 0;
+    u.intr_rx = out2 && (u.ier & 1) != 0;
+    u.intr_thre = out2 && (u.ier & 2) != 0;
     recompute(index);
 }
 

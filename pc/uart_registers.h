@@ -35,12 +35,16 @@ struct Uart {
     uint8_t scr = 0;             // scratch
     uint8_t dll = 0x0C, dlm = 0; // divisor latch (9600 baud), kept only to read back
     bool irq_high = false;       // what the chip drives onto its IRQ line now
+    bool intr_rx = false;        // IER bit 0 with OUT2 on: received data drives the IRQ line
+    bool intr_thre = false;      // IER bit 1 with OUT2 on: THRE drives the IRQ line
     bool dcd_seen = false;       // carrier at the last refresh, to tell the time slice of a change
     // Output gathered for a line that offers write_room: bytes it has taken from THR (as the line
     // would have) and not yet handed over, and how many more it may take on the line's word.
+    // (`credit` apart from `gathered_count`: side by side, the compiler pairs their updates into
+    // vector instructions that cost more than the two.)
+    size_t credit = 0;
     uint8_t gathered[256];
     size_t gathered_count = 0;
-    size_t credit = 0;
     const uint32_t* changes = &no_change_count;  // the line's change count, or one that stays 0
     uint64_t dry_at = not_known;      // the line had no input when its change count read this
     uint64_t carrier_at = not_known;  // the line's carrier was `line_carrier` when it read this
@@ -78,7 +82,7 @@ void hand_over(Uart& u);
     const Uart& u = chips[index];
     // INTR: a cause pending (interrupt_id not 1), reaching the 8259 only through OUT2, as on the
     // PC's serial cards.
-    bool high = ((u.ier & u.data_ready) | ((u.ier >> 1) & u.thre_pending)) & (u.mcr >> 3) & 1;
+    bool high = (u.intr_rx & u.data_ready) | (u.intr_thre & u.thre_pending);
     if (high != u.irq_high) set_irq(index, high);
 }
 
@@ -86,7 +90,12 @@ void hand_over(Uart& u);
 
 // Nothing for take_input to do: a byte waits in RBR, or nothing came since the line was empty.
 [[gnu::always_inline]] inline bool input_settled(const Uart& u) {
-    return u.data_ready || *u.changes == u.dry_at;
+    return u.data_ready | (*u.changes == u.dry_at);  // one branch where it is used, not two
+}
+
+// Nothing for take_input and give_output to do: what IIR and LSR reads mostly find.
+[[gnu::always_inline]] inline bool steps_settled(const Uart& u) {
+    return __builtin_expect(!u.thr_full & input_settled(u), 1);
 }
 
 [[gnu::always_inline]] inline void take_input(Uart& u) {
@@ -164,15 +173,17 @@ void hand_over(Uart& u);
 
 [[gnu::always_inline]] inline uint8_t read_iir(int index) {
     Uart& u = chips[index];
-    if (u.thr_full || !input_settled(u)) [[unlikely]] return read_iir_moving(index);
-    uint8_t value = interrupt_id(u);
-    if (value == 0x02) {
+    if (!steps_settled(u)) return read_iir_moving(index);
+    // interrupt_id, laid out for the interrupt path: transmit-empty is what it finds most.
+    if (u.ier & u.data_ready & 1) [[unlikely]] return 0x04;
+    if ((u.ier >> 1) & u.thre_pending & 1) [[likely]] {
         // Reading IIR clears THRE as its source; no received data is pending either (IIR would
         // name it first), so INTR falls.
         u.thre_pending = false;
         if (u.irq_high) set_irq(index, false);
+        return 0x02;
     }
-    return value;
+    return 0x01;
 }
 
 [[gnu::noinline]] inline uint8_t read_lsr_moving(int index) {
@@ -187,7 +198,7 @@ void hand_over(Uart& u);
 
 [[gnu::always_inline]] inline uint8_t read_lsr(int index) {
     Uart& u = chips[index];
-    if (u.thr_full || !input_settled(u)) [[unlikely]] return read_lsr_moving(index);
+    if (!steps_settled(u)) return read_lsr_moving(index);
     uint8_t value = uint8_t(0x60 | u.data_ready | (u.overrun << 1));
     if (u.overrun) [[unlikely]] u.overrun = false;
     return value;
@@ -215,7 +226,7 @@ void hand_over(Uart& u);
         u.thre_pending = true;
         // recompute with THRE set: INTR is high wherever the transmit-empty interrupt is enabled
         // (or received data waits for its enabled interrupt) and OUT2 is on.
-        bool high = ((u.ier >> 1) | (u.ier & u.data_ready)) & (u.mcr >> 3) & 1;
+        bool high = u.intr_thre | (u.intr_rx & u.data_ready);
         if (high != u.irq_high) set_irq(index, high);
         return;
     }
