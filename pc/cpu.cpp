@@ -179,6 +179,28 @@ void port_out_at(uint16_t base, uint16_t offset, uint8_t value) {
     other_port_out(uint16_t(base + offset), value);
 }
 
+namespace {
+
+void add_device(const PortDevice& device) {
+    if (device_count == max_port_devices) return;
+    devices[device_count++] = device;
+    for (uint32_t port = device.first; port <= device.last; ++port) port_owner[port] = uint8_t(device_count);
+}
+
+uint8_t uart_table_read(uint16_t port) { return uart_chip::read_port(port); }
+void uart_table_write(uint16_t port, uint8_t value) { uart_chip::write_port(port, value); }
+
+// A device attached over a UART port: the UARTs go into the table as devices of their own, and
+// the newcomer takes its ports from them there.
+void uarts_into_table() {
+    uart_ports_direct = 0;
+    direct_base[0] = direct_base[1] = no_base;
+    for (uint16_t base : uart_base)
+        add_device(PortDevice{base, uint16_t(base + 7), uart_table_read, uart_table_write});
+}
+
+}  // namespace
+
 void attach_ports(const PortDevice& device) {
     for (int i = 0; i < device_count; ++i) {
         if (devices[i].first == device.first && devices[i].last == device.last) {
@@ -187,15 +209,12 @@ void attach_ports(const PortDevice& device) {
         }
     }
     if (device_count == max_port_devices) return;
-    if (device.first <= 0x3FF && device.last >= 0x2F8) {
-        for (uint32_t port = device.first; port <= device.last; ++port)
-            if (uart_port(uint16_t(port))) {
-                uart_ports_direct = 0;
-                direct_base[0] = direct_base[1] = no_base;
-            }
+    if (uart_ports_direct != 0 && device.first <= 0x3FF && device.last >= 0x2F8) {
+        bool over_a_uart = false;
+        for (uint32_t port = device.first; port <= device.last; ++port) over_a_uart |= uart_port(uint16_t(port));
+        if (over_a_uart) uarts_into_table();
     }
-    devices[device_count++] = device;
-    for (uint32_t port = device.first; port <= device.last; ++port) port_owner[port] = uint8_t(device_count);
+    add_device(device);
 }
 
 void claim_uart_ports() {
