@@ -22,6 +22,11 @@ void set_vector(uint8_t number, InterruptHandler handler);
 
 uint8_t port_in(uint16_t port);
 void port_out(uint16_t port, uint8_t value);
+// IN and OUT at port base + offset (a device's register by its offset), each a machine boundary
+// like the two above; a driver whose register offsets are constants reaches a UART's register
+// steps directly through these.
+uint8_t port_in_at(uint16_t base, uint16_t offset);
+void port_out_at(uint16_t base, uint16_t offset, uint8_t value);
 
 // A device model claims a range of I/O ports. Unclaimed ports read 0xFF and ignore writes.
 struct PortDevice {
@@ -30,6 +35,8 @@ struct PortDevice {
     void (*write)(uint16_t port, uint8_t value);
 };
 void attach_ports(const PortDevice& device);
+// The UARTs (pc/uart.h) take their ports, COM1 0x3F8-0x3FF and COM2 0x2F8-0x2FF, outside the table.
+void claim_uart_ports();
 
 // Delivers pending interrupts when IF is set, after letting the devices look at the host.
 void machine_boundary();

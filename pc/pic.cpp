@@ -41,6 +41,8 @@ void pic_set_line(int irq, bool high) {
     }
 }
 
+uint8_t pic_unmasked_requests() { return pic.irr & uint8_t(~pic.imr); }
+
 int pic_pending_irq() {
     uint8_t ready = pic.irr & uint8_t(~pic.imr);
     if (ready == 0) return -1;  // the usual case at a machine boundary: nothing asks

@@ -12,6 +12,9 @@ void pic_set_line(int irq, bool high);
 
 // The highest-priority request that is unmasked and not blocked by one in service, or -1.
 int pic_pending_irq();
+// The requests latched and unmasked, whether or not one in service holds them back: 0 says at
+// once that pic_pending_irq has nothing (the usual case at a machine boundary).
+uint8_t pic_unmasked_requests();
 // Marks the IRQ in service and clears its request; the CPU then runs vector 8 + irq.
 void pic_acknowledge(int irq);
 

@@ -24,7 +24,7 @@ void run_device_polls(bool from_boundary);
 // here, without a call on the others).
 extern unsigned boundaries_before_clock_read;
 inline void boundary_device_polls() {
-    if (--boundaries_before_clock_read == 0) run_device_polls(true);
+    if (--boundaries_before_clock_read == 0) [[unlikely]] run_device_polls(true);
 }
 
 // The next time slice returns no later than this many ms from now (a device's own time-out).

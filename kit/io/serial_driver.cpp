@@ -94,8 +94,8 @@ namespace {
 // Only a number with a table entry ever reaches the UART's registers.
 bool uart_reachable() { return port_in_table && port_base != 0xFFFF; }
 
-uint8_t uart_in(uint16_t reg) { return pc::port_in(uint16_t(port_base + reg)); }
-void uart_out(uint16_t reg, uint8_t value) { pc::port_out(uint16_t(port_base + reg), value); }
+uint8_t uart_in(uint16_t reg) { return pc::port_in_at(port_base, reg); }
+void uart_out(uint16_t reg, uint8_t value) { pc::port_out_at(port_base, reg, value); }
 
 const serial_port_entry* table_entry(int16_t n) {
     for (const auto& entry : serial_port_table)
