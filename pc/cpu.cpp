@@ -64,7 +64,9 @@ uint32_t direct_base[serial_port_count] = {no_base, no_base};
     }
 }
 
-void deliver_interrupts() {
+// Out of line: most boundaries find nothing to deliver, and a caller with the delivery inline
+// pays for its saved registers at every call.
+[[gnu::noinline]] void deliver_interrupts() {
     while (interrupt_flag) {
         int irq = pic_pending_irq();
         if (irq < 0) return;
@@ -82,10 +84,28 @@ void deliver_interrupts() {
     }
 }
 
-// What every machine boundary does; inline in the port accesses, which make most of them.
-[[gnu::always_inline]] inline void boundary() {
-    boundary_device_polls();
+[[gnu::always_inline]] inline void deliver_if_due() {
     if (interrupt_flag && pic_unmasked_requests() != 0) [[unlikely]] deliver_interrupts();
+}
+
+// The boundary the count stops at: the device polls when their count is out, else the rest of
+// that count goes on after it; then what is due is delivered.
+[[gnu::noinline]] void boundary_at_count() {
+    if (boundaries_banked != 0) {
+        boundaries_before_clock_read = boundaries_banked;
+        boundaries_banked = 0;
+    } else {
+        run_device_polls(true);
+    }
+    deliver_if_due();
+}
+
+// What every machine boundary does; inline in the port accesses, which make most of them. Only
+// the count: a request that can be delivered at a boundary (IF set, an unmasked request latched)
+// has cut the count short (interrupt_request_changed), or came while IF was clear and is looked
+// for where IF is set again (enable_interrupts, the return from a handler).
+[[gnu::always_inline]] inline void boundary() {
+    if (--boundaries_before_clock_read == 0) [[unlikely]] boundary_at_count();
 }
 
 }  // namespace
@@ -96,7 +116,9 @@ void disable_interrupts() { interrupt_flag = false; }
 
 void enable_interrupts() {
     interrupt_flag = true;
-    machine_boundary();
+    // A boundary that asks the 8259: what came while IF was clear is due now.
+    if (--boundaries_before_clock_read == 0) [[unlikely]] boundary_at_count();
+    else deliver_if_due();
 }
 
 bool interrupts_enabled() { return interrupt_flag; }
@@ -226,5 +248,18 @@ void claim_uart_ports() {
 // --- delivery ------------------------------------------------------------------------------------
 
 void machine_boundary() { boundary(); }
+
+void machine_boundary_asking_pic() {
+    boundary();
+    deliver_if_due();
+}
+
+void interrupt_request_changed() {
+    // The count stops at the next boundary; what was left of it is kept for the device polls.
+    if (interrupt_flag && boundaries_before_clock_read > 1) [[unlikely]] {
+        boundaries_banked += boundaries_before_clock_read - 1;
+        boundaries_before_clock_read = 1;
+    }
+}
 
 }  // namespace pc

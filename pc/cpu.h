@@ -40,5 +40,11 @@ void claim_uart_ports();
 
 // Delivers pending interrupts when IF is set, after letting the devices look at the host.
 void machine_boundary();
+// The same where the boundaries' count has just been started again (the time slice's device
+// polls): the 8259 is asked at once.
+void machine_boundary_asking_pic();
+// The 8259 took a request on an unmasked line, or its mask or in-service levels changed: while IF
+// is set, the next machine boundary delivers what is due.
+void interrupt_request_changed();
 
 }  // namespace pc

@@ -11,6 +11,8 @@
 // would hand out a spurious IRQ 7 instead; nothing here wants one).
 #include "pc/pic.h"
 
+#include "pc/cpu.h"
+
 namespace pc {
 
 namespace {
@@ -34,7 +36,10 @@ void pic_set_line(int irq, bool high) {
     bool was_high = (pic.line & bit) != 0;
     if (high) {
         pic.line |= bit;
-        if (!was_high) pic.irr |= bit;
+        if (!was_high) {
+            pic.irr |= bit;
+            if (bit & ~pic.imr) interrupt_request_changed();
+        }
     } else {
         pic.line &= uint8_t(~bit);
         pic.irr &= uint8_t(~bit);
@@ -67,6 +72,8 @@ uint8_t pic_port_read(uint16_t port) {
 }
 
 void pic_port_write(uint16_t port, uint8_t value) {
+    // A mask opened or a level ended may let a latched request through at the next boundary.
+    interrupt_request_changed();
     if (port == 0x21) {
         pic.imr = value;
         return;

@@ -241,6 +241,20 @@ void uart_write_register(int index, int offset, uint8_t value) {
     write_chip(index, offset & 7, value);
 }
 
+namespace {
+// uart_send_if_ready where the line's word does not hold or input is to be taken: the register
+// steps one by one. Out of line, so that the usual send stays a leaf without saved registers.
+[[gnu::noinline]] bool send_in_steps(int index, uint8_t byte, uint8_t& status) {
+    Uart& u = chips[index];
+    give_output(u);  // MSR, of which only CTS is looked at
+    if (!clear_to_send(u)) return false;
+    if ((read_lsr(index) & 0x20) == 0) return false;
+    write_thr(index, byte);
+    status = read_lsr(index);
+    return true;
+}
+}  // namespace
+
 bool uart_send_if_ready(int index, uint8_t byte, uint8_t& status) {
     Uart& u = chips[index];
     if ((u.mcr & 0x03) != 0x03) return false;  // MCR: DTR and RTS
@@ -257,12 +271,7 @@ bool uart_send_if_ready(int index, uint8_t byte, uint8_t& status) {
         status = uint8_t((u.data_ready ? 0x01 : 0) | 0x60);
         return true;
     }
-    give_output(u);  // MSR, of which only CTS is looked at
-    if (!clear_to_send(u)) return false;
-    if ((read_lsr(index) & 0x20) == 0) return false;
-    write_thr(index, byte);
-    status = read_lsr(index);
-    return true;
+    return send_in_steps(index, byte, status);
 }
 
 void uart_reset() {

@@ -68,9 +68,11 @@ void run_before_wait_hooks() {
 // --- device polls --------------------------------------------------------------------------------
 
 unsigned boundaries_before_clock_read = 1;
+unsigned boundaries_banked = 0;
 
-void run_device_polls(bool from_boundary) {
+[[gnu::noinline]] void run_device_polls(bool from_boundary) {
     boundaries_before_clock_read = boundaries_per_clock_read;
+    boundaries_banked = 0;
     if (running_device_polls || device_polls.count == 0) return;
     uint64_t now_ns = host::monotonic_ns();
     if (from_boundary) {
@@ -132,7 +134,8 @@ void time_slice() {
     idle_hint = false;
     if (wake_requested && clock_elapsed_ms() >= wake_at_ms) wake_requested = false;
     run_device_polls(false);
-    machine_boundary();
+    // The polls started the boundaries' count again: the 8259 is asked whatever it stands at.
+    machine_boundary_asking_pic();
     input_since_slice = false;  // what came until now the program sees after this slice
 }
 

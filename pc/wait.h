@@ -19,13 +19,13 @@ void add_device_poll(Hook hook);       // a device looks at the host (non-blocki
 
 // The device polls run at every time slice, and at machine boundaries no more than every 1 ms of
 // host time, so that a caller's byte raises its interrupt while the kit is busy sending.
-void run_device_polls(bool from_boundary);
-// What a machine boundary runs: the device polls once so many boundaries have passed (counted
-// here, without a call on the others).
+[[gnu::noinline]] void run_device_polls(bool from_boundary);
+// A machine boundary counts down to the next one that does more than count: the device polls,
+// once so many boundaries have passed, or sooner, the delivery of an interrupt request that came
+// while IF was set (pc/cpu.cpp cuts the count short then and keeps the rest here, in
+// `boundaries_banked`, for the polls). run_device_polls starts the count again.
 extern unsigned boundaries_before_clock_read;
-inline void boundary_device_polls() {
-    if (--boundaries_before_clock_read == 0) [[unlikely]] run_device_polls(true);
-}
+extern unsigned boundaries_banked;
 
 // The next time slice returns no later than this many ms from now (a device's own time-out).
 void request_wake_within_ms(uint32_t ms);

@@ -96,6 +96,9 @@ bool uart_reachable() { return port_in_table && port_base != 0xFFFF; }
 
 uint8_t uart_in(uint16_t reg) { return pc::port_in_at(port_base, reg); }
 void uart_out(uint16_t reg, uint8_t value) { pc::port_out_at(port_base, reg, value); }
+// The same for a base read once: the interrupt handler's, which no step of it changes.
+uint8_t uart_in(uint16_t base, uint16_t reg) { return pc::port_in_at(base, reg); }
+void uart_out(uint16_t base, uint16_t reg, uint8_t value) { pc::port_out_at(base, reg, value); }
 
 const serial_port_entry* table_entry(int16_t n) {
     for (const auto& entry : serial_port_table)
@@ -185,22 +188,22 @@ void remove_driver() {
 
 namespace {
 
-void transmit_step() {
+void transmit_step(uint16_t base) {
     if (transmit_busy) return;
     transmit_busy = true;
-    if ((uart_in(uart_line_status) & 0x20) == 0) {
+    if ((uart_in(base, uart_line_status) & 0x20) == 0) {
         transmit_busy = false;
         return;
     }
     bool allowed = transmit_ring.count != 0 && !xoff_received &&
-                   (pcboard_setup.ignore_cts || (uart_in(uart_modem_status) & 0x10) != 0);
-    if (allowed) uart_out(uart_data, take_byte(transmit_ring));
+                   (pcboard_setup.ignore_cts || (uart_in(base, uart_modem_status) & 0x10) != 0);
+    if (allowed) uart_out(base, uart_data, take_byte(transmit_ring));
     transmit_busy = false;
 }
 
-void receive_step() {
-    if ((uart_in(uart_line_status) & 0x01) == 0) return;
-    uint8_t byte = uart_in(uart_data);
+void receive_step(uint16_t base) {
+    if ((uart_in(base, uart_line_status) & 0x01) == 0) return;
+    uint8_t byte = uart_in(base, uart_data);
     if (xoff_received) {
         // Any byte resumes output, not only Ctrl-Q; the byte itself is not input.
         xoff_received = false;
@@ -224,11 +227,12 @@ void receive_step() {
 [[gnu::flatten]] void serial_interrupt() {
     // Runs with interrupts disabled from entry to exit. One pass serves every pending cause, so a
     // received byte and a transmit-empty condition are handled in one entry.
-    uint8_t id = uart_in(uart_interrupt_id);
+    const uint16_t base = port_base;
+    uint8_t id = uart_in(base, uart_interrupt_id);
     while ((id & 1) == 0) {
-        if ((id & 6) == 2) transmit_step();
-        else if ((id & 6) == 4) receive_step();
-        id = uart_in(uart_interrupt_id);
+        if ((id & 6) == 2) transmit_step(base);
+        else if ((id & 6) == 4) receive_step(base);
+        id = uart_in(base, uart_interrupt_id);
     }
     pc::port_out(pic_command, end_of_interrupt);
 }
@@ -236,8 +240,8 @@ void receive_step() {
 void service_port() {
     bool was = pc::save_and_disable_interrupts();
     if (transmit_ring.count != 0 && !local_login && uart_reachable()) {
-        receive_step();
-        transmit_step();
+        receive_step(port_base);
+        transmit_step(port_base);
     }
     pc::restore_interrupts(was);
 }
@@ -353,17 +357,24 @@ void wait_for_transmit_ring(uint16_t limit) {
 // full socket reads as CTS low). The byte is offered again until it goes, the line is gone, or it
 // has waited the stall limit: a slow caller loses nothing, a stalled one ends the call. Returns
 // false when the byte could not go because nobody is there to take it.
-bool bios_send_byte(uint8_t ch) {
+// The byte's first offer, which mostly goes, is inline in the sending loop; the waiting that
+// follows a refused one is out of line.
+[[gnu::noinline]] bool bios_send_byte_again(uint8_t ch) {
     int32_t start_ms = -1;
     for (;;) {
-        if ((bios_serial(1, ch).ah() & 0x80) == 0) return true;
         if (line_known_gone() || (bios_serial(3).al() & 0x80) == 0) return false;
         if (start_ms < 0) start_ms = ms_of_day();
         if (ms_since(start_ms) >= int32_t(pc::serial_stall_limit_ms())) {
             stall_line();
             return false;
         }
+        if ((bios_serial(1, ch).ah() & 0x80) == 0) return true;
     }
+}
+
+[[gnu::always_inline]] inline bool bios_send_byte(uint8_t ch) {
+    if ((bios_serial(1, ch).ah() & 0x80) == 0) [[likely]] return true;
+    return bios_send_byte_again(ch);
 }
 
 }  // namespace

@@ -96,6 +96,58 @@ TEST(Cpu, IrqWithoutHandlerIsDroppedAndDoesNotBlockLowerLevels) {
     EXPECT_EQ(trace, "4");
 }
 
+void irq4_without_eoi() { trace += "4"; }
+
+// A boundary mostly only counts towards the next device poll; wherever that count stands, what
+// can be delivered is delivered at the first boundary that has it: a line rising with IF set, a
+// mask opened, a level ended by EOI, IF set again. A thousand rounds, with 0 to 6 boundaries
+// between them, meet the count at every place.
+TEST(Cpu, DeliveryAtTheFirstBoundaryWhereverThePollCountStands) {
+    unmask_3_and_4();
+    for (int round = 0; round < 1000; ++round) {
+        for (int i = 0; i < round % 7; ++i) pc::machine_boundary();
+        trace.clear();
+        pc::pic_set_line(4, false);
+        pc::pic_set_line(4, true);
+        EXPECT_EQ(trace, "");
+        pc::port_in(0x300);
+        ASSERT_EQ(trace, "4") << "line risen, round " << round;
+
+        pc::port_out(0x21, 0xF0);  // IRQ 4 masked
+        pc::pic_set_line(4, false);
+        pc::pic_set_line(4, true);
+        pc::port_in(0x300);
+        pc::machine_boundary();
+        ASSERT_EQ(trace, "4") << "masked, round " << round;
+        pc::port_out(0x21, 0xE0);  // the write's own boundary
+        ASSERT_EQ(trace, "44") << "mask opened, round " << round;
+
+        pc::set_vector(0x0C, irq4_without_eoi);
+        pc::pic_set_line(4, false);
+        pc::pic_set_line(4, true);
+        pc::port_in(0x300);
+        ASSERT_EQ(trace, "444") << "in service, round " << round;
+        pc::pic_set_line(4, false);
+        pc::pic_set_line(4, true);
+        pc::port_in(0x300);
+        pc::machine_boundary();
+        ASSERT_EQ(trace, "444") << "held by the level in service, round " << round;
+        pc::port_out(0x20, 0x20);  // EOI: the one held is due at this boundary
+        ASSERT_EQ(trace, "4444") << "after EOI, round " << round;
+        pc::port_out(0x20, 0x20);
+        pc::set_vector(0x0C, irq4_handler);
+
+        pc::disable_interrupts();
+        pc::pic_set_line(4, false);
+        pc::pic_set_line(4, true);
+        pc::port_in(0x300);
+        for (int i = 0; i < 40; ++i) pc::machine_boundary();  // past a poll, IF still clear
+        ASSERT_EQ(trace, "4444") << "IF clear, round " << round;
+        pc::enable_interrupts();
+        ASSERT_EQ(trace, "44444") << "IF set, round " << round;
+    }
+}
+
 uint8_t last_written = 0;
 uint16_t last_port = 0;
 
