@@ -3,6 +3,8 @@
 // overflow is caught too), SIGHUP and SIGTERM are a hang-up, SIGINT and SIGPIPE are ignored.
 #include "pc/host/host_runtime.h"
 
+#include "pc/uart.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -36,6 +38,7 @@ void drain_wake_pipe(short, void*) {
 void on_hangup(int) {
     int saved = errno;
     hangup = 1;
+    pc::note_line_event();  // after the flag: a chip that looked at both sees one of them move
     if (wake_pipe[1] >= 0) {
         char byte = 'H';
         ssize_t ignored = write(wake_pipe[1], &byte, 1);
@@ -127,6 +130,9 @@ void install_signal_handling(FaultFn fault) {
 
 bool hangup_flag() { return hangup != 0; }
 
-void set_hangup_flag_for_test(bool raised) { hangup = raised ? 1 : 0; }
+void set_hangup_flag_for_test(bool raised) {
+    hangup = raised ? 1 : 0;
+    pc::note_line_event();
+}
 
 }  // namespace pc::host
