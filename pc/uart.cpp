@@ -35,10 +35,6 @@ Uart chips[serial_port_count];
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "line_events is raised in a signal handler");
 std::atomic<uint32_t> line_events{0};
 
-namespace uart_chip {
-
-}  // namespace uart_chip
-
 using namespace uart_chip;
 
 namespace {

@@ -3,8 +3,6 @@
 // overflow is caught too), SIGHUP and SIGTERM are a hang-up, SIGINT and SIGPIPE are ignored.
 #include "pc/host/host_runtime.h"
 
-#include "pc/uart.h"
-
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -16,6 +14,7 @@
 #include <cstdlib>
 
 #include "pc/host/host_wait.h"
+#include "pc/uart.h"
 
 namespace pc::host {
 
