@@ -32,6 +32,9 @@ Uart chips[serial_port_count];
 
 }  // namespace uart_chip
 
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "line_events is raised in a signal handler");
+std::atomic<uint32_t> line_events{0};
+
 using namespace uart_chip;
 
 namespace {
@@ -45,6 +48,7 @@ bool attached = false;
 namespace uart_chip {
 
 void ask_for_input(Uart& u) {
+    unsettle(u);
     if (!wired(u)) return;
     uint8_t byte;
     if (u.line.read(u.line.user, &byte, 1) == 1) {
@@ -89,12 +93,22 @@ bool ask_clear_to_send(Uart& u) {
 }
 
 bool ask_carrier(Uart& u) {
+    unsettle(u);
     bool present = u.line.carrier(u.line.user);
     if (u.line.changes != nullptr) {
         u.line_carrier = present;
         u.carrier_at = *u.line.changes;
     }
     return present;
+}
+
+// At rest: what quiet_at stands for. line_events is read first, so that a change to the line or
+// the hang-up flag after it (a signal included) moves it past what is noted.
+void note_quiet(Uart& u) {
+    uint32_t events = line_events.load(std::memory_order_acquire);
+    bool at_rest = !u.thr_full && !u.data_ready && !u.overrun && wired(u) && *u.changes == u.dry_at &&
+                   *u.changes == u.carrier_at && !hangup_signalled();
+    u.quiet_at = at_rest ? events : not_known;
 }
 
 }  // namespace uart_chip
@@ -128,6 +142,7 @@ namespace uart_chip {
 
 void write_control(int index, int offset, uint8_t value) {
     Uart& u = chips[index];
+    unsettle(u);
     switch (offset) {
         case 1:
             if (u.lcr & 0x80) {
@@ -175,6 +190,7 @@ void close_line(Uart& u) {
     if (!wired(u)) return;
     settle(u);
     SerialLine line = u.line;
+    unsettle(u);
     u.line = SerialLine{};
     u.changes = &no_change_count;
     u.dry_at = u.carrier_at = not_known;
@@ -194,6 +210,7 @@ void uart_attach() {
 void uart_connect(int index, const SerialLine& line) {
     if (index < 0 || index >= serial_port_count) return;
     close_line(chips[index]);
+    unsettle(chips[index]);
     chips[index].line = line;
     chips[index].changes = line.changes != nullptr ? line.changes : &no_change_count;
     chips[index].dry_at = chips[index].carrier_at = not_known;

@@ -2,6 +2,7 @@
 // A line is a struct of function pointers plus a user pointer, so that the chip never knows whether
 // a socket, a terminal, a modem device or a test's scripted caller is on the other end.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -29,6 +30,14 @@ struct SerialLine {
     size_t (*write_room)(void* user) = nullptr;
     const uint32_t* changes = nullptr;
 };
+
+// Moves whenever any line's change count moves and whenever the hang-up flag is raised or
+// lowered, after the change: a chip that found its line and the flag at rest while this stood at
+// a value need not look at them again until it moves. A line with a change count calls
+// note_line_event with every step of it; so does the hang-up signal handler (lock-free, so
+// safe there).
+extern std::atomic<uint32_t> line_events;
+inline void note_line_event() { line_events.fetch_add(1, std::memory_order_release); }
 
 constexpr int serial_port_count = 2;            // COM1 (index 0) and COM2 (index 1)
 constexpr uint16_t uart_base[serial_port_count] = {0x3F8, 0x2F8};

@@ -49,6 +49,12 @@ struct Uart {
     uint64_t dry_at = not_known;      // the line had no input when its change count read this
     uint64_t carrier_at = not_known;  // the line's carrier was `line_carrier` when it read this
     bool line_carrier = false;
+    // The chip at rest (`at_rest` in pc/uart.cpp) when line_events stood at this: THR empty, no
+    // byte in RBR, no overrun, a line wired whose change count stands where the chip last found
+    // it without input and with the carrier it keeps, no hang-up signalled. While line_events
+    // stays there and no step of the chip's own undoes it (those set not_known), IIR, LSR and MSR
+    // reads know what their steps would find, with one test.
+    uint64_t quiet_at = not_known;
 };
 
 extern Uart chips[serial_port_count];
@@ -62,6 +68,12 @@ void hand_over(Uart& u);
 [[gnu::noinline]] void write_control(int index, int offset, uint8_t value);  // IER, LCR, MCR, scratch
 [[gnu::noinline]] bool ask_clear_to_send(Uart& u);
 [[gnu::noinline]] bool ask_carrier(Uart& u);
+[[gnu::noinline]] void note_quiet(Uart& u);  // sets quiet_at where the chip is at rest
+
+[[gnu::always_inline]] inline bool quiet(const Uart& u) {
+    return u.quiet_at == line_events.load(std::memory_order_relaxed);
+}
+[[gnu::always_inline]] inline void unsettle(Uart& u) { u.quiet_at = not_known; }
 
 // --- Interrupt ----------------------------------------------------------------------------------
 
@@ -149,6 +161,7 @@ void hand_over(Uart& u);
 [[gnu::noinline]] inline uint8_t read_rbr(int index) {
     Uart& u = chips[index];
     if (u.lcr & 0x80) return u.dll;
+    unsettle(u);
     uint8_t value = u.rbr;
     u.data_ready = false;
     take_input(u);  // the line's next byte is already waiting behind this one
@@ -171,7 +184,7 @@ void hand_over(Uart& u);
     return value;
 }
 
-[[gnu::always_inline]] inline uint8_t read_iir(int index) {
+[[gnu::always_inline]] inline uint8_t read_iir_steps(int index) {
     Uart& u = chips[index];
     if (!steps_settled(u)) return read_iir_moving(index);
     // interrupt_id, laid out for the interrupt path: transmit-empty is what it finds most.
@@ -180,6 +193,24 @@ void hand_over(Uart& u);
         // Reading IIR clears THRE as its source; no received data is pending either (IIR would
         // name it first), so INTR falls.
         u.thre_pending = false;
+        if (u.irq_high) set_irq(index, false);
+        return 0x02;
+    }
+    return 0x01;
+}
+
+[[gnu::noinline]] inline uint8_t read_iir_unquiet(int index) {
+    uint8_t value = read_iir_steps(index);
+    note_quiet(chips[index]);
+    return value;
+}
+
+[[gnu::always_inline]] inline uint8_t read_iir(int index) {
+    Uart& u = chips[index];
+    if (!quiet(u)) [[unlikely]] return read_iir_unquiet(index);
+    // The steps at rest: nothing to take in or hand over, no received data pending.
+    if ((u.ier >> 1) & u.thre_pending & 1) [[likely]] {
+        u.thre_pending = false;  // reading IIR clears THRE as its source, and INTR falls
         if (u.irq_high) set_irq(index, false);
         return 0x02;
     }
@@ -196,7 +227,7 @@ void hand_over(Uart& u);
     return value;
 }
 
-[[gnu::always_inline]] inline uint8_t read_lsr(int index) {
+[[gnu::always_inline]] inline uint8_t read_lsr_steps(int index) {
     Uart& u = chips[index];
     if (!steps_settled(u)) return read_lsr_moving(index);
     uint8_t value = uint8_t(0x60 | u.data_ready | (u.overrun << 1));
@@ -204,10 +235,30 @@ void hand_over(Uart& u);
     return value;
 }
 
-[[gnu::always_inline]] inline uint8_t read_msr(int index) {
+[[gnu::noinline]] inline uint8_t read_lsr_unquiet(int index) {
+    uint8_t value = read_lsr_steps(index);
+    note_quiet(chips[index]);
+    return value;
+}
+
+[[gnu::always_inline]] inline uint8_t read_lsr(int index) {
+    if (quiet(chips[index])) [[likely]] return 0x60;  // THR and shifter empty, no data, no overrun
+    return read_lsr_unquiet(index);
+}
+
+[[gnu::noinline]] inline uint8_t read_msr_unquiet(int index) {
     Uart& u = chips[index];
     give_output(u);
-    return modem_status(u);
+    uint8_t value = modem_status(u);
+    note_quiet(u);
+    return value;
+}
+
+[[gnu::always_inline]] inline uint8_t read_msr(int index) {
+    Uart& u = chips[index];
+    // At rest with the line's word holding: CTS on, DSR on, the carrier the chip keeps.
+    if (quiet(u) && u.credit > 0) [[likely]] return u.line_carrier ? 0xB0 : 0x30;
+    return read_msr_unquiet(index);
 }
 
 [[gnu::always_inline]] inline void write_thr(int index, uint8_t value) {
@@ -230,6 +281,7 @@ void hand_over(Uart& u);
         if (high != u.irq_high) set_irq(index, high);
         return;
     }
+    unsettle(u);
     u.thr_full = true;
     u.thre_pending = false;
     give_output(u);

@@ -360,6 +360,7 @@ void read_host(StreamLine& s) {
         if (n > 0) {
             take_bytes(s, buffer, size_t(n));
             ++s.changes;
+            note_line_event();
             if (size_t(n) < sizeof buffer) return;
             continue;
         }
@@ -372,13 +373,17 @@ void read_host(StreamLine& s) {
 void update_modem_bits(StreamLine& s) {
     int was = s.modem_bits;
     if (s.modem_lines && ::ioctl(s.in_fd, TIOCMGET, &s.modem_bits) != 0) s.modem_bits = 0;
-    if (s.modem_bits != was) ++s.changes;
+    if (s.modem_bits != was) {
+        ++s.changes;
+        note_line_event();
+    }
 }
 
 void lose_connection(StreamLine& s) {
     if (!s.open) return;
     s.open = false;
     ++s.changes;
+    note_line_event();
     s.out_start = s.out_end = 0;
     if (s.in_wait >= 0) remove_wait_fd(s.in_wait);
     if (s.out_wait >= 0) remove_wait_fd(s.out_wait);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "pc/host/host_wait.h"
+#include "pc/uart.h"
 
 namespace pc::host {
 
@@ -36,6 +37,7 @@ void drain_wake_pipe(short, void*) {
 void on_hangup(int) {
     int saved = errno;
     hangup = 1;
+    pc::note_line_event();  // after the flag: a chip that looked at both sees one of them move
     if (wake_pipe[1] >= 0) {
         char byte = 'H';
         ssize_t ignored = write(wake_pipe[1], &byte, 1);
@@ -127,6 +129,9 @@ void install_signal_handling(FaultFn fault) {
 
 bool hangup_flag() { return hangup != 0; }
 
-void set_hangup_flag_for_test(bool raised) { hangup = raised ? 1 : 0; }
+void set_hangup_flag_for_test(bool raised) {
+    hangup = raised ? 1 : 0;
+    pc::note_line_event();
+}
 
 }  // namespace pc::host

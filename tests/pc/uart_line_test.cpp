@@ -170,4 +170,51 @@ TEST_F(UartLineTest, InputAndCarrierLossShowAfterTheLineFoundNothing) {
     EXPECT_EQ(in(6) & 0x80, 0) << "carrier loss shows";
 }
 
+// A chip whose registers have read the same for a while answers IIR, LSR and MSR without looking
+// at the line again; a hang-up signal, caller input, the caller leaving and its own register
+// writes still show at the very next read.
+TEST_F(UartLineTest, ARestingChipStillSeesHangUpInputAndItsOwnChanges) {
+    wire(",raw");
+    out(1, 0x03);  // received data and transmit-empty interrupts
+    EXPECT_EQ(in(2), 0x02) << "THR empty when the interrupt was enabled";
+    EXPECT_EQ(in(2), 0x01) << "reading IIR cleared it";
+    auto at_rest = [] {
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(in(5), 0x60);
+            EXPECT_EQ(in(6), 0xB0) << "CTS, DSR, DCD";
+            EXPECT_EQ(in(2), 0x01);
+        }
+    };
+    at_rest();
+    out(0, 'a');  // the line's word of room now holds (CTS on without asking)
+    EXPECT_EQ(in(2), 0x02) << "THR taken, THRE raised";
+    EXPECT_EQ(in(2), 0x01);
+    at_rest();
+    pc::test::set_hangup_signalled(true);
+    EXPECT_EQ(in(6), 0x30) << "a hang-up signal drops the carrier at once";
+    EXPECT_EQ(in(6), 0x30);
+    pc::test::set_hangup_signalled(false);
+    EXPECT_EQ(in(6), 0xB0);
+    at_rest();
+    out(1, 0x01);
+    out(1, 0x03);
+    EXPECT_EQ(in(2), 0x02) << "enabling the transmit-empty interrupt with THR empty raises it";
+    at_rest();
+
+    caller_writes("k");
+    pc::uart_poll_lines();
+    EXPECT_EQ(in(2), 0x04) << "received data";
+    EXPECT_EQ(in(5), 0x61);
+    EXPECT_EQ(in(0), 'k');
+    EXPECT_EQ(in(5), 0x60);
+    EXPECT_EQ(in(2), 0x01);
+    at_rest();
+    EXPECT_EQ(caller_reads(), "a");
+
+    close(pair[1]);
+    pair[1] = -1;
+    pc::uart_poll_lines();
+    EXPECT_EQ(in(6) & 0x80, 0) << "carrier loss shows";
+}
+
 }  // namespace
