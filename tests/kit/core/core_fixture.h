@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "kit/core/kit_state.h"
 #include "kit/core/pcboard_sys.h"
@@ -77,5 +78,17 @@ class MachineTest : public machine_test::MachineTest {
         return line.empty() ? line : line.substr(1);
     }
 };
+
+// The command line of a fresh run, "C:\ACDOOR.EXE" and `arguments`: kept in `words`, pointed to by
+// `argv`, handed to the machine.
+inline void set_door_command_line(std::vector<std::string>& words, std::vector<char*>& argv,
+                                  std::vector<std::string> arguments) {
+    words = std::move(arguments);
+    words.insert(words.begin(), "C:\\ACDOOR.EXE");
+    argv.clear();
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pc::test::set_command_line(int(words.size()), argv.data());
+}
 
 }  // namespace core_test

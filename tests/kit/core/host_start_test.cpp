@@ -61,12 +61,7 @@ class HostStartTest : public core_test::MachineTest {
     }
 
     void init(std::vector<std::string> arguments) {
-        words = std::move(arguments);
-        words.insert(words.begin(), "C:\\ACDOOR.EXE");
-        argv.clear();
-        for (auto& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        pc::test::set_command_line(int(words.size()), argv.data());
+        core_test::set_door_command_line(words, argv, std::move(arguments));
         mode_letter = '-';
         local_mode = false;
         local_login = true;

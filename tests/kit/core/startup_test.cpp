@@ -73,12 +73,7 @@ class StartupTest : public core_test::MachineTest {
 
     // Program initialisation and kit_start over a fresh process's state, with this command line.
     void init(std::vector<std::string> arguments) {
-        words = std::move(arguments);
-        words.insert(words.begin(), "C:\\ACDOOR.EXE");
-        argv.clear();
-        for (auto& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        pc::test::set_command_line(int(words.size()), argv.data());
+        core_test::set_door_command_line(words, argv, std::move(arguments));
         mode_letter = '-';
         no_more_prompts = false;
         local_mode = false;
