@@ -156,6 +156,7 @@ void write_control(int index, int offset, uint8_t value) {
             break;
         case 3:
             u.lcr = value;
+            set_credit(u, credit(u));  // the divisor latch bit decides whether THR gathers
             return;
         case 4: {
             bool dtr_was = u.mcr & 1;

@@ -41,8 +41,9 @@ struct Uart {
     // Output gathered for a line that offers write_room: bytes it has taken from THR (as the line
     // would have) and not yet handed over. The line's word of room is kept as where it ends,
     // `gather_end` (gathered_count plus the bytes the line may still take on it), and
-    // `gather_stop`, that end within the block: a byte gathered moves gathered_count alone, and
-    // one compare says whether the next may be (`credit` and `set_credit` below).
+    // `gather_stop`, that end within the block (0 while LCR bit 7 makes +0 the divisor latch): a
+    // byte gathered moves gathered_count alone, and one compare says whether the next may be
+    // (`credit` and `set_credit` below).
     size_t gather_end = 0;
     size_t gather_stop = 0;
     uint8_t gathered[256];
@@ -79,8 +80,9 @@ inline void set_credit(Uart& u, size_t room) {
     size_t limit = SIZE_MAX - u.gathered_count;
     u.gather_end = u.gathered_count + (room < limit ? room : limit);
     u.gather_stop = u.gather_end < sizeof u.gathered ? u.gather_end : sizeof u.gathered;
+    if (u.lcr & 0x80) u.gather_stop = 0;  // +0 is the divisor latch: nothing is gathered
 }
-// The line's word holds and the block has room: the next byte is gathered at once.
+// The line's word holds, the block has room and +0 is THR: the next byte is gathered at once.
 [[gnu::always_inline]] inline bool can_gather(const Uart& u) {
     return u.gathered_count < u.gather_stop;
 }
@@ -277,13 +279,8 @@ inline void set_credit(Uart& u, size_t room) {
 
 [[gnu::always_inline]] inline void write_thr(int index, uint8_t value) {
     Uart& u = chips[index];
-    if (u.lcr & 0x80) [[unlikely]] {
-        u.dll = value;
-        return;
-    }
-    // A second byte written before the line took the first overwrites it, as on the chip.
-    u.thr = value;
-    if (can_gather(u)) [[likely]] {
+    if (can_gather(u)) [[likely]] {  // +0 is THR (gather_stop is 0 while it is the divisor latch)
+        u.thr = value;
         // The line's word holds: the byte is gathered at once, THR is empty again and THRE set.
         u.gathered[u.gathered_count++] = value;
         u.thr_full = false;
@@ -294,6 +291,12 @@ inline void set_credit(Uart& u, size_t room) {
         if (high != u.irq_high) set_irq(index, high);
         return;
     }
+    if (u.lcr & 0x80) [[unlikely]] {
+        u.dll = value;
+        return;
+    }
+    // A second byte written before the line took the first overwrites it, as on the chip.
+    u.thr = value;
     unsettle(u);
     u.thr_full = true;
     u.thre_pending = false;
