@@ -64,20 +64,21 @@ void ask_for_input(Uart& u) {
 void hand_over(Uart& u) {
     if (u.gathered_count == 0) return;
     size_t count = u.gathered_count;
+    size_t room = credit(u);
     u.gathered_count = 0;
+    set_credit(u, room);
     u.line.write(u.line.user, u.gathered, count);
 }
 
 void offer_output(Uart& u) {
     if (wired(u)) {
         if (u.gathered_count == sizeof u.gathered) hand_over(u);
-        if (u.credit == 0 && u.line.write_room != nullptr) {
+        if (!has_credit(u) && u.line.write_room != nullptr) {
             hand_over(u);
-            u.credit = u.line.write_room(u.line.user);
+            set_credit(u, u.line.write_room(u.line.user));
         }
-        if (u.credit > 0) {
+        if (has_credit(u)) {
             u.gathered[u.gathered_count++] = u.thr;
-            --u.credit;
         } else if (u.line.write(u.line.user, &u.thr, 1) != 1) {
             return;
         }
@@ -119,7 +120,7 @@ namespace {
 // and its word on room no longer holds.
 void settle(Uart& u) {
     hand_over(u);
-    u.credit = 0;
+    set_credit(u, 0);
 }
 
 void refresh(int index) {
@@ -155,6 +156,7 @@ void write_control(int index, int offset, uint8_t value) {
             break;
         case 3:
             u.lcr = value;
+            set_credit(u, credit(u));  // the divisor latch bit decides whether THR gathers
             return;
         case 4: {
             bool dtr_was = u.mcr & 1;
@@ -275,13 +277,12 @@ namespace {
 bool uart_send_if_ready(int index, uint8_t byte, uint8_t& status) {
     Uart& u = chips[index];
     if ((u.mcr & 0x03) != 0x03) return false;  // MCR: DTR and RTS
-    if (!u.thr_full && u.credit > 0 && u.gathered_count < sizeof u.gathered && !(u.lcr & 0x80) &&
+    if (!u.thr_full && can_gather(u) && !(u.lcr & 0x80) &&
         input_settled(u)) {
         // What the steps below come to when the line's word holds and no input is to be taken:
         // CTS on, THR empty, the byte gathered at once, THRE set again, nothing else changed.
         u.thr = byte;
         u.gathered[u.gathered_count++] = byte;
-        --u.credit;
         u.thre_pending = true;
         u.overrun = false;
         recompute(index);

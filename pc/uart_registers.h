@@ -39,10 +39,13 @@ struct Uart {
     bool intr_thre = false;      // IER bit 1 with OUT2 on: THRE drives the IRQ line
     bool dcd_seen = false;       // carrier at the last refresh, to tell the time slice of a change
     // Output gathered for a line that offers write_room: bytes it has taken from THR (as the line
-    // would have) and not yet handed over, and how many more it may take on the line's word.
-    // (`credit` apart from `gathered_count`: side by side, the compiler pairs their updates into
-    // vector instructions that cost more than the two.)
-    size_t credit = 0;
+    // would have) and not yet handed over. The line's word of room is kept as where it ends,
+    // `gather_end` (gathered_count plus the bytes the line may still take on it), and
+    // `gather_stop`, that end within the block (0 while LCR bit 7 makes +0 the divisor latch): a
+    // byte gathered moves gathered_count alone, and one compare says whether the next may be
+    // (`credit` and `set_credit` below).
+    size_t gather_end = 0;
+    size_t gather_stop = 0;
     uint8_t gathered[256];
     size_t gathered_count = 0;
     const uint32_t* changes = &no_change_count;  // the line's change count, or one that stays 0
@@ -69,6 +72,20 @@ void hand_over(Uart& u);
 [[gnu::noinline]] bool ask_clear_to_send(Uart& u);
 [[gnu::noinline]] bool ask_carrier(Uart& u);
 [[gnu::noinline]] void note_quiet(Uart& u);  // sets quiet_at where the chip is at rest
+
+// The bytes the line may still take on its word, and the word given anew.
+[[gnu::always_inline]] inline size_t credit(const Uart& u) { return u.gather_end - u.gathered_count; }
+[[gnu::always_inline]] inline bool has_credit(const Uart& u) { return u.gathered_count < u.gather_end; }
+inline void set_credit(Uart& u, size_t room) {
+    size_t limit = SIZE_MAX - u.gathered_count;
+    u.gather_end = u.gathered_count + (room < limit ? room : limit);
+    u.gather_stop = u.gather_end < sizeof u.gathered ? u.gather_end : sizeof u.gathered;
+    if (u.lcr & 0x80) u.gather_stop = 0;  // +0 is the divisor latch: nothing is gathered
+}
+// The line's word holds, the block has room and +0 is THR: the next byte is gathered at once.
+[[gnu::always_inline]] inline bool can_gather(const Uart& u) {
+    return u.gathered_count < u.gather_stop;
+}
 
 [[gnu::always_inline]] inline bool quiet(const Uart& u) {
     return u.quiet_at == line_events.load(std::memory_order_relaxed);
@@ -121,9 +138,8 @@ void hand_over(Uart& u);
 
 [[gnu::always_inline]] inline void give_output(Uart& u) {
     if (!u.thr_full) [[likely]] return;
-    if (u.credit > 0 && u.gathered_count < sizeof u.gathered) [[likely]] {  // the line's word holds
+    if (can_gather(u)) [[likely]] {  // the line's word holds
         u.gathered[u.gathered_count++] = u.thr;
-        --u.credit;
         taken_from_thr(u);
         return;
     }
@@ -132,7 +148,7 @@ void hand_over(Uart& u);
 
 // CTS: on the line's word while it holds, else the line says.
 [[gnu::always_inline]] inline bool clear_to_send(Uart& u) {
-    if (u.credit > 0) [[likely]] return true;
+    if (has_credit(u)) [[likely]] return true;
     return ask_clear_to_send(u);
 }
 
@@ -257,22 +273,16 @@ void hand_over(Uart& u);
 [[gnu::always_inline]] inline uint8_t read_msr(int index) {
     Uart& u = chips[index];
     // At rest with the line's word holding: CTS on, DSR on, the carrier the chip keeps.
-    if (quiet(u) && u.credit > 0) [[likely]] return u.line_carrier ? 0xB0 : 0x30;
+    if (quiet(u) && has_credit(u)) [[likely]] return u.line_carrier ? 0xB0 : 0x30;
     return read_msr_unquiet(index);
 }
 
 [[gnu::always_inline]] inline void write_thr(int index, uint8_t value) {
     Uart& u = chips[index];
-    if (u.lcr & 0x80) [[unlikely]] {
-        u.dll = value;
-        return;
-    }
-    // A second byte written before the line took the first overwrites it, as on the chip.
-    u.thr = value;
-    if (u.credit > 0 && u.gathered_count < sizeof u.gathered) [[likely]] {
+    if (can_gather(u)) [[likely]] {  // +0 is THR (gather_stop is 0 while it is the divisor latch)
+        u.thr = value;
         // The line's word holds: the byte is gathered at once, THR is empty again and THRE set.
         u.gathered[u.gathered_count++] = value;
-        --u.credit;
         u.thr_full = false;
         u.thre_pending = true;
         // recompute with THRE set: INTR is high wherever the transmit-empty interrupt is enabled
@@ -281,6 +291,12 @@ void hand_over(Uart& u);
         if (high != u.irq_high) set_irq(index, high);
         return;
     }
+    if (u.lcr & 0x80) [[unlikely]] {
+        u.dll = value;
+        return;
+    }
+    // A second byte written before the line took the first overwrites it, as on the chip.
+    u.thr = value;
     unsettle(u);
     u.thr_full = true;
     u.thre_pending = false;

@@ -173,6 +173,21 @@ TEST_F(UartLineTest, InputAndCarrierLossShowAfterTheLineFoundNothing) {
 // A chip whose registers have read the same for a while answers IIR, LSR and MSR without looking
 // at the line again; a hang-up signal, caller input, the caller leaving and its own register
 // writes still show at the very next read.
+TEST_F(UartLineTest, DivisorLatchWritesWhileTheLinesWordHoldsSendNothing) {
+    wire(",raw");
+    out(3, 0x03);
+    out(0, 'a');  // the line's word of room now holds: the next byte would be gathered at once
+    out(3, 0x83);
+    out(0, 0x30);  // +0 and +1 are the divisor latch now, not THR and IER
+    out(1, 0x00);
+    EXPECT_EQ(in(0), 0x30);
+    EXPECT_EQ(in(1), 0x00);
+    out(3, 0x03);
+    out(0, 'b');
+    EXPECT_EQ(in(5) & 0x60, 0x60);
+    EXPECT_EQ(caller_reads(), "ab") << "the divisor byte never reached the line";
+}
+
 TEST_F(UartLineTest, ARestingChipStillSeesHangUpInputAndItsOwnChanges) {
     wire(",raw");
     out(1, 0x03);  // received data and transmit-empty interrupts
