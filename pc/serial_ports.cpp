@@ -11,7 +11,6 @@
 #include "pc/cpu.h"
 #include "pc/host/host_descriptors.h"
 #include "pc/host/host_line.h"
-#include "pc/host/host_runtime.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
 #include "pc/serial_test_face.h"

@@ -220,7 +220,6 @@ bool read_door32(reader& r, drop_file& out) {
 
 bool read_door_sys(reader& r, drop_file& out) {
     const drop_lines& l = r.lines;
-    if (l.count == 0) return r.fail(1, "the file is empty");
     out.local = names_com0(l(1));
     take_speed(out, leading_number(l(2)));
     if (!r.number(4, out.node, "the node number")) return false;
@@ -244,7 +243,6 @@ bool read_door_sys(reader& r, drop_file& out) {
 
 bool read_dorinfo(reader& r, drop_file& out) {
     const drop_lines& l = r.lines;
-    if (l.count == 0) return r.fail(1, "the file is empty");
     out.local = names_com0(l(4));
     take_speed(out, leading_number(l(5)));
     // Some hosts repeat the first name as the last: the name is not doubled.

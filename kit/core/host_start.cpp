@@ -71,16 +71,11 @@ std::string_view directory_of(std::string_view path) {
 void read_drop_bytes() {
     dos_handle handle = dos_open(drop_path, 0);
     if (handle == no_handle) bad_drop_file("the file cannot be read");
-    static char bytes[8192];
-    int length = 0;
-    while (length < int(sizeof bytes)) {
-        int32_t got = dos_read(handle, bytes + length, uint16_t(sizeof bytes - size_t(length)));
-        if (got <= 0) break;
-        length += int(got);
-    }
+    static uint8_t bytes[8192];
+    int length = read_up_to(handle, bytes, int(sizeof bytes));
     dos_close(handle);
     counted_string<80> problem;
-    if (!parse_drop_file(host_kind, std::string_view(bytes, size_t(length)), drop, problem))
+    if (!parse_drop_file(host_kind, std::string_view(reinterpret_cast<const char*>(bytes), size_t(length)), drop, problem))
         bad_drop_file(problem);
     if (host_kind == drop_file_kind::dorinfo_def) drop.node = dorinfo_node(drop_path);
 }

@@ -67,17 +67,6 @@ void make_pcboard_sys_paths() {
 
 namespace {
 
-// Reads until the end of the file or until `limit` bytes are in; a refused read ends it there.
-int read_up_to(dos_handle handle, uint8_t* to, int limit) {
-    int total = 0;
-    while (total < limit) {
-        int32_t got = dos_read(handle, to + total, uint16_t(limit - total));
-        if (got <= 0) break;
-        total += int(got);
-    }
-    return total;
-}
-
 // No caller: a blank or control first character of the full name, or a record number of two
 // spaces or "-1" (PCBoard's marks for nobody logged in).
 bool describes_no_caller() {

@@ -116,6 +116,16 @@ int32_t dos_read(dos_handle handle, void* buffer, uint16_t count) {
     return dos_call_record.carry ? -1 : int32_t(dos_call_record.ax);
 }
 
+int read_up_to(dos_handle handle, uint8_t* to, int limit) {
+    int total = 0;
+    while (total < limit) {
+        int32_t got = dos_read(handle, to + total, uint16_t(limit - total));
+        if (got <= 0) break;
+        total += int(got);
+    }
+    return total;
+}
+
 int32_t dos_write(dos_handle handle, const void* buffer, uint16_t count) {
     dos_call_record = pc::Regs();
     dos_call_record.ax = 0x4000;

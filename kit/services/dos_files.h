@@ -41,6 +41,8 @@ bool dos_exists(std::string_view name);                // find first, plain file
 dos_handle dos_open(std::string_view name, uint8_t access);  // 0 read, 1 write, 2 both; deny none
 dos_handle dos_create(std::string_view name);          // an existing file is emptied
 int32_t dos_read(dos_handle handle, void* buffer, uint16_t count);         // bytes read or -1
+// Reads until the end of the file or until `limit` bytes are in; a refused read ends it there.
+int read_up_to(dos_handle handle, uint8_t* to, int limit);
 int32_t dos_write(dos_handle handle, const void* buffer, uint16_t count);  // bytes written or -1
 // Moves the file pointer: method 0 from the start, 1 from the current position, 2 from the end.
 // The new position is left in DX:AX of the call record and returned (-1 when DOS refused).

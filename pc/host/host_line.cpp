@@ -25,6 +25,7 @@
 
 #include "pc/clock.h"
 #include "pc/cp437.h"
+#include "pc/host/host_clock.h"
 #include "pc/host/host_line_stream.h"
 #include "pc/host/host_runtime.h"
 #include "pc/host/host_wait.h"
@@ -97,11 +98,7 @@ bool unicode_terminal(std::string_view name) {
 // answers within two round trips; one that never answers is served as a BBS terminal after this.
 constexpr uint64_t terminal_answer_wait_ms = 1000;
 
-uint64_t monotonic_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
-}
+uint64_t monotonic_ms() { return monotonic_ns() / 1000000; }
 
 // The client's answer, whenever it comes: a late one still serves the rest of the call.
 void apply_terminal_answer(StreamLine& s) {
