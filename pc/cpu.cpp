@@ -19,6 +19,7 @@ namespace {
 
 bool interrupt_flag = true;          // IF: set at program start, as DOS hands it over
 InterruptHandler vectors[256] = {};  // set_vector; null: nothing installed
+uint32_t handler_count = 0;          // handlers_run
 
 constexpr int max_port_devices = 32;  // the UARTs claim one per register
 PortDevice devices[max_port_devices] = {};  // attach_ports, newest last
@@ -73,6 +74,7 @@ uint32_t direct_base[serial_port_count] = {no_base, no_base};
         pic_acknowledge(irq);
         interrupt_flag = false;
         InterruptHandler handler = vectors[8 + irq];
+        ++handler_count;
         if (handler != nullptr) {
             handler();
         } else {
@@ -122,6 +124,8 @@ void enable_interrupts() {
 }
 
 bool interrupts_enabled() { return interrupt_flag; }
+
+uint32_t handlers_run() { return handler_count; }
 
 bool save_and_disable_interrupts() {
     bool was = interrupt_flag;

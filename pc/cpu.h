@@ -16,6 +16,9 @@ void enable_interrupts();                // STI, then a machine boundary
 bool interrupts_enabled();               // the IF flag
 bool save_and_disable_interrupts();      // PUSHF; CLI: returns the previous IF
 void restore_interrupts(bool was_enabled);  // POPF of what save_and_disable_interrupts returned
+// Interrupt handlers run so far (wrapping): code that keeps what a handler may change at hand
+// across machine boundaries reads it again once this has moved.
+uint32_t handlers_run();
 
 InterruptHandler get_vector(uint8_t number);  // null when nothing is installed
 void set_vector(uint8_t number, InterruptHandler handler);

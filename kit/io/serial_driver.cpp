@@ -400,10 +400,25 @@ void send_text(std::string_view text) {
     }
     if (transmit_ring.count > transmit_high_water) throttle_output();
     if (line_stalled) return;
+    // Each byte goes in with interrupts off, and they are on again between two bytes. The ring's
+    // place and count stay at hand from byte to byte; a handler that ran at a byte's boundary
+    // (taking bytes out, or emptying the ring for a Ctrl-K) has them read again.
+    uint16_t head = transmit_ring.head, count = transmit_ring.count;
+    uint32_t handlers = pc::handlers_run();
     for (char c : text) {
         bool was = pc::save_and_disable_interrupts();
-        store_byte(transmit_ring, uint8_t(c));
+        if (count < serial_ring_size) {  // full: the byte is dropped
+            transmit_ring.data[head] = uint8_t(c);
+            head = advance(head);
+            transmit_ring.head = head;
+            transmit_ring.count = ++count;
+        }
         pc::restore_interrupts(was);
+        if (pc::handlers_run() != handlers) [[unlikely]] {
+            handlers = pc::handlers_run();
+            head = transmit_ring.head;
+            count = transmit_ring.count;
+        }
     }
     service_port();
 }

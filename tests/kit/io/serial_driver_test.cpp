@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "kit/core/kit_state.h"
 #include "kit/core/pcboard_setup.h"
@@ -163,6 +165,40 @@ TEST_F(SerialDriverTest, CtrlKEmptiesTransmitRingAndQueuesCarriageReturn) {
     pc::test::serial_set_cts(0, true);
     send_text("after");
     EXPECT_EQ(caller_got(), "after");
+}
+
+// The caller's Ctrl-K arrives while send_text is still queueing: the handler empties the ring at
+// that byte's boundary, and the rest of the text is queued on the ring as the handler left it.
+bool ctrl_k_armed = false;
+void ctrl_k_at_next_poll() {
+    if (!ctrl_k_armed) return;
+    ctrl_k_armed = false;
+    pc::test::serial_caller_send(0, "\x0B");
+}
+
+TEST_F(SerialDriverTest, CtrlKWhileATextIsQueuedKeepsOnlyWhatFollowsIt) {
+    static bool hooked = false;
+    if (!hooked) pc::add_device_poll(ctrl_k_at_next_poll);
+    hooked = true;
+    open(Path::driver);
+    pc::test::serial_set_cts(0, false);
+    std::string text = letters(255);
+    // The machine looks at its devices at the 100th boundary, which is the one after byte 100 (a
+    // boundary poll waits for 1 ms of host time since the one before).
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ctrl_k_armed = true;
+    pc::boundaries_before_clock_read = 100;
+    pc::boundaries_banked = 0;
+    send_text(text);
+    ASSERT_FALSE(ctrl_k_armed) << "the poll did not come during the text";
+    EXPECT_EQ(line_count, 2000);
+    size_t kept = transmit_ring.count;
+    EXPECT_EQ(kept, 155u);
+    EXPECT_EQ(transmit_ring.tail, 1);
+    EXPECT_EQ(transmit_ring.head, kept + 1);
+    pc::test::serial_set_cts(0, true);
+    send_text("!");
+    EXPECT_EQ(caller_got(), text.substr(255 - kept) + "!");
 }
 
 TEST_F(SerialDriverTest, CtsLowHoldsOutputUnlessIgnoreCts) {
