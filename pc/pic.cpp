@@ -17,10 +17,9 @@ namespace pc {
 
 namespace {
 
-// `line` and `irr` are kept apart: side by side, the compiler joins their updates in
-// pic_set_line into one 16-bit load and store, which then waits on the byte stores before it.
+// The IRQ inputs themselves are the devices' own (a UART's `irq_high`): each tells the chip when
+// its line changes, and the chip keeps only what it latched.
 struct Pic {
-    uint8_t line = 0;     // the IRQ inputs as the devices drive them
     uint8_t isr = 0;      // in service: set by acknowledge, cleared by EOI
     uint8_t imr = 0xF8;   // the PC's start-up mask: timer, keyboard and cascade open
     uint8_t irr = 0;      // requests latched on a rising edge, cleared by acknowledge
@@ -33,15 +32,10 @@ Pic pic;  // driven by the devices' lines, the CPU's delivery and the program's 
 void pic_set_line(int irq, bool high) {
     if (irq < 0 || irq > 7) return;
     uint8_t bit = uint8_t(1u << irq);
-    bool was_high = (pic.line & bit) != 0;
     if (high) {
-        pic.line |= bit;
-        if (!was_high) {
-            pic.irr |= bit;
-            if (bit & ~pic.imr) interrupt_request_changed();
-        }
+        pic.irr |= bit;
+        if (bit & ~pic.imr) interrupt_request_changed();
     } else {
-        pic.line &= uint8_t(~bit);
         pic.irr &= uint8_t(~bit);
     }
 }

@@ -6,8 +6,9 @@
 
 namespace pc {
 
-// A device drives its interrupt request line (for a UART: its INTR output gated by OUT2).
-// The 8259 latches a rising edge as a request, as in edge-triggered mode on the PC.
+// A device's interrupt request line changed (for a UART: its INTR output gated by OUT2): it rose
+// (high) or fell. The device calls only when its line changes. The 8259 latches the rising edge
+// as a request, as in edge-triggered mode on the PC.
 void pic_set_line(int irq, bool high);
 
 // The highest-priority request that is unmasked and not blocked by one in service, or -1.

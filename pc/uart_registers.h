@@ -280,8 +280,8 @@ inline void set_credit(Uart& u, size_t room) {
 [[gnu::always_inline]] inline void write_thr(int index, uint8_t value) {
     Uart& u = chips[index];
     if (can_gather(u)) [[likely]] {  // +0 is THR (gather_stop is 0 while it is the divisor latch)
-        u.thr = value;
-        // The line's word holds: the byte is gathered at once, THR is empty again and THRE set.
+        // The line's word holds: the byte is gathered at once (THR is not kept: nothing reads it
+        // back), THR is empty again and THRE set.
         u.gathered[u.gathered_count++] = value;
         u.thr_full = false;
         u.thre_pending = true;

@@ -43,8 +43,7 @@ TEST(Pic, RequestsAreEdgeLatched) {
     pc::pic_set_line(4, true);
     pc::pic_acknowledge(4);
     pc::port_out(0x20, 0x20);
-    pc::pic_set_line(4, true);  // still high: no new edge, no new request
-    EXPECT_EQ(pc::pic_pending_irq(), -1);
+    EXPECT_EQ(pc::pic_pending_irq(), -1) << "the line stays high: no new request";
     pc::pic_set_line(4, false);
     pc::pic_set_line(4, true);
     EXPECT_EQ(pc::pic_pending_irq(), 4);
