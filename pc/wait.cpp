@@ -29,7 +29,7 @@ uint64_t last_boundary_poll_ns = 0;  // host time of the last device poll run fr
 constexpr uint64_t boundary_poll_interval_ns = 1000000;  // 1 ms
 // Reading the host clock costs more than a BIOS call itself, and output makes a boundary or more
 // per character: the clock is looked at only every so many boundaries, 32 at first; twice as many
-// after reads less than 20 us apart (up to 1024), 32 again after a read more than 100 us after
+// after reads less than 20 us apart (up to 8192), 32 again after a read more than 100 us after
 // the one before, so that slow boundaries bring it back at once.
 unsigned boundaries_per_clock_read = 32;
 uint64_t last_boundary_clock_ns = 0;  // host time of the last clock read at a boundary
@@ -78,7 +78,7 @@ unsigned boundaries_banked = 0;
     if (from_boundary) {
         uint64_t gap_ns = now_ns - last_boundary_clock_ns;
         last_boundary_clock_ns = now_ns;
-        if (gap_ns < 20000 && boundaries_per_clock_read < 1024) boundaries_per_clock_read *= 2;
+        if (gap_ns < 20000 && boundaries_per_clock_read < 8192) boundaries_per_clock_read *= 2;
         else if (gap_ns > 100000) boundaries_per_clock_read = 32;
         if (now_ns - last_boundary_poll_ns < boundary_poll_interval_ns) return;
     }

@@ -405,14 +405,16 @@ void send_text(std::string_view text) {
     // (taking bytes out, or emptying the ring for a Ctrl-K) has them read again.
     uint16_t head = transmit_ring.head, count = transmit_ring.count;
     uint32_t handlers = pc::handlers_run();
+    // A handler only takes bytes out or empties the ring, so what fits now fits to the end of the
+    // text; and the high-water test leaves room for all of it. Bytes past a full ring would be
+    // dropped.
+    if (text.size() > size_t(serial_ring_size - count)) text = text.substr(0, serial_ring_size - count);
     for (char c : text) {
         bool was = pc::save_and_disable_interrupts();
-        if (count < serial_ring_size) {  // full: the byte is dropped
-            transmit_ring.data[head] = uint8_t(c);
-            head = advance(head);
-            transmit_ring.head = head;
-            transmit_ring.count = ++count;
-        }
+        transmit_ring.data[head] = uint8_t(c);
+        head = advance(head);
+        transmit_ring.head = head;
+        transmit_ring.count = ++count;
         pc::restore_interrupts(was);
         if (pc::handlers_run() != handlers) [[unlikely]] {
             handlers = pc::handlers_run();
