@@ -99,9 +99,10 @@ int port_on(int fd) {
 void start_text_log() {
     std::string target = setting("MOS_CONSOLE_LOG");
     if (target == "none") return;
-    if (target.empty() && (a_port_uses_stdio() || port_on(2) >= 0)) return;
+    bool stderr_may_be_the_line = a_port_uses_stdio() || port_on(2) >= 0;
+    if (target.empty() && stderr_may_be_the_line) return;
     console.text_log = host::text_log_open(target);
-    if (!console.text_log && port_on(2) < 0 && !a_port_uses_stdio()) {
+    if (!console.text_log && !stderr_may_be_the_line) {
         std::string why = "MOS_CONSOLE_LOG: cannot open " + target + "\n";
         host::write_stderr(why.data(), why.size());
     }

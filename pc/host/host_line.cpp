@@ -618,11 +618,7 @@ bool open_line(const std::string& value, int index, SerialLine& line, std::strin
         // itself, so the terminal goes raw until the line closes.
         if (::isatty(0) == 1 && ::tcgetattr(0, &s->saved_termios) == 0) {
             s->termios_saved = true;
-            termios raw = s->saved_termios;
-            ::cfmakeraw(&raw);
-            raw.c_cc[VMIN] = 1;
-            raw.c_cc[VTIME] = 0;
-            ::tcsetattr(0, TCSANOW, &raw);
+            set_raw(0, s->saved_termios, 0);
         }
     } else if (where.rfind("/dev/", 0) == 0) {
         opened = open_tty(where, *s, error);

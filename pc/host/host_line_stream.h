@@ -64,5 +64,8 @@ bool open_tcp_listen(const std::string& where, int index, StreamLine& s, std::st
 bool open_tcp_connect(const std::string& where, StreamLine& s, std::string& error);
 bool open_tty(const std::string& path, StreamLine& s, std::string& error);
 void close_tty(StreamLine& s);
+// The terminal on `fd` raw from `saved` (one byte at a time, no echo), with `control_flags`
+// added to its c_cflag (host_line_tty.cpp).
+void set_raw(int fd, const termios& saved, tcflag_t control_flags);
 
 }  // namespace pc::host

@@ -14,6 +14,15 @@
 
 namespace pc::host {
 
+void set_raw(int fd, const termios& saved, tcflag_t control_flags) {
+    termios raw = saved;
+    ::cfmakeraw(&raw);
+    raw.c_cflag |= control_flags;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    ::tcsetattr(fd, TCSANOW, &raw);
+}
+
 bool open_tty(const std::string& path, StreamLine& s, std::string& error) {
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -26,12 +35,8 @@ bool open_tty(const std::string& path, StreamLine& s, std::string& error) {
         return false;
     }
     s.termios_saved = true;
-    termios raw = s.saved_termios;
-    ::cfmakeraw(&raw);
-    raw.c_cflag |= CLOCAL | CREAD;  // reads go on without carrier: DCD is watched, not obeyed
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    ::tcsetattr(fd, TCSANOW, &raw);
+    // Reads go on without carrier: DCD is watched, not obeyed.
+    set_raw(fd, s.saved_termios, CLOCAL | CREAD);
     int bits = 0;
     s.modem_lines = ::ioctl(fd, TIOCMGET, &bits) == 0;
     s.kind = LineKind::tty;
