@@ -12,6 +12,28 @@ namespace {
 using dos_fixture::DosTest;
 using dos_fixture::Result;
 
+struct Rename {
+    const char* from;
+    const char* to;
+    uint16_t error;  // 0 renamed
+};
+
+// Renames each case in order with int 21h function `ax` (56h with AL 00h or 01h).
+template <size_t n>
+void expect_renames(uint16_t ax, const Rename (&renames)[n]) {
+    for (const Rename& c : renames) {
+        pc::Regs r;
+        r.ax = ax;
+        r.ds_dx = const_cast<char*>(c.from);
+        r.es_bx = const_cast<char*>(c.to);
+        pc::int21(r);
+        EXPECT_EQ(r.carry, c.error != 0) << c.from << " -> " << c.to;
+        if (c.error != 0) {
+            EXPECT_EQ(r.ax, c.error) << c.from << " -> " << c.to;
+        }
+    }
+}
+
 TEST_F(DosTest, OpenAndCreateErrors) {
     put("SUB/FILE.TXT", "x");
     std::filesystem::create_directory(host("DIR"));
@@ -266,11 +288,7 @@ TEST_F(DosTest, RenameAndDelete) {
     setenv("MOS_DRIVE_D", root.c_str(), 1);
     pc::dos_stop();
     pc::dos_start();
-    struct Rename {
-        const char* from;
-        const char* to;
-        uint16_t error;  // 0 renamed
-    } renames[] = {
+    const Rename renames[] = {
         {"MISSING.TXT", "X.TXT", pc::dos_file_not_found},
         {"OLD.TXT", "TAKEN.TXT", pc::dos_access_denied},
         {"OLD.TXT", "taken.txt", pc::dos_access_denied},
@@ -278,17 +296,7 @@ TEST_F(DosTest, RenameAndDelete) {
         {"OLD.TXT", "NOWHERE\\NEW.TXT", pc::dos_path_not_found},
         {"old.txt", "NEW.TXT", 0},
     };
-    for (const Rename& c : renames) {
-        pc::Regs r;
-        r.ax = 0x5600;
-        r.ds_dx = const_cast<char*>(c.from);
-        r.es_bx = const_cast<char*>(c.to);
-        pc::int21(r);
-        EXPECT_EQ(r.carry, c.error != 0) << c.from << " -> " << c.to;
-        if (c.error != 0) {
-            EXPECT_EQ(r.ax, c.error) << c.from << " -> " << c.to;
-        }
-    }
+    expect_renames(0x5600, renames);
     EXPECT_EQ(get("NEW.TXT"), "data");
     EXPECT_EQ(get("TAKEN.TXT"), "other");
     EXPECT_FALSE(std::filesystem::exists(host("OLD.TXT")));
@@ -318,27 +326,13 @@ TEST_F(DosTest, ReplacingRenameAndCommit) {
     put("OLD.SYS", "old");
     put("SPARE.$$$", "spare");
     std::filesystem::create_directory(host("DIR"));
-    struct Rename {
-        const char* from;
-        const char* to;
-        uint16_t error;  // 0 renamed
-    } renames[] = {
+    const Rename renames[] = {
         {"SPARE.$$$", "DIR", pc::dos_access_denied},  // never a directory
         {"MISSING.$$$", "OLD.SYS", pc::dos_file_not_found},
         {"new.$$$", "old.sys", 0},                    // the existing name, in its own case
         {"SPARE.$$$", "FRESH.SYS", 0},                // no file of that name: a plain rename
     };
-    for (const Rename& c : renames) {
-        pc::Regs r;
-        r.ax = 0x5601;
-        r.ds_dx = const_cast<char*>(c.from);
-        r.es_bx = const_cast<char*>(c.to);
-        pc::int21(r);
-        EXPECT_EQ(r.carry, c.error != 0) << c.from << " -> " << c.to;
-        if (c.error != 0) {
-            EXPECT_EQ(r.ax, c.error) << c.from << " -> " << c.to;
-        }
-    }
+    expect_renames(0x5601, renames);
     EXPECT_EQ(get("OLD.SYS"), "new");
     EXPECT_EQ(get("FRESH.SYS"), "spare");
     EXPECT_FALSE(std::filesystem::exists(host("NEW.$$$")));
