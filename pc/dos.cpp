@@ -176,6 +176,8 @@ void int21(Regs& r) {
             return dos::find_first(r);
         case 0x56:
             return dos::rename_file(r);
+        case 0x5A:
+            return dos::create_unique_file(r);
         case 0x5C:
             return dos::lock_region(r);
         case 0x68:

@@ -8,6 +8,8 @@
 // to dos_handle_limit. The sharing mode of 3Dh is checked for a valid value and not enforced
 // between this process's handles; the nodes keep out of each other's way with the record locks
 // of 5Ch, which are real host locks.
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "pc/console_device.h"
 #include "pc/dos.h"
 #include "pc/dos_services.h"
+#include "pc/host/host_clock.h"
 #include "pc/host/host_files.h"
 
 namespace pc::dos {
@@ -134,6 +137,48 @@ void create_file(Regs& r) {
     h.kind = Kind::file;
     h.drive = uint8_t(path.drive);
     give_handle(r, slot, h);
+}
+
+// 5Ah: DS:DX a directory (a path ending in a backslash, or empty for the current directory) with
+// room for 13 more bytes, CX the attribute. A file of a name nobody has is made there and opened
+// for reading and writing, and its name (eight hex digits) is appended to the path. DOS takes the
+// digits from the clock; here they come from the host's clock and a count, and a name that is
+// taken meanwhile (another program made it) is passed over, so that programs that ask at one
+// moment never share a file.
+void create_unique_file(Regs& r) {
+    int slot = free_slot();
+    if (slot < 0) return fail(r, dos_too_many_open_files);
+    if (r.cx & (attr_directory | 0x08)) return fail(r, dos_access_denied);
+    char* directory = static_cast<char*>(r.ds_dx);
+    if (directory == nullptr) return fail(r, dos_path_not_found);
+    size_t length = strnlen(directory, 64);
+    static uint32_t count = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        uint64_t now = host::monotonic_ns();
+        char name[9];
+        std::snprintf(name, sizeof name, "%08X", uint32_t(now ^ (now >> 32)) + 0x9E3779B9u * ++count);
+        std::string candidate(directory, length);
+        if (!candidate.empty() && candidate.back() != '\\' && candidate.back() != ':') candidate += '\\';
+        candidate += name;
+        ResolvedPath path = resolve(candidate.c_str());
+        if (path.error != 0)
+            return fail(r, path.error == dos_file_not_found ? uint16_t(dos_path_not_found) : path.error);
+        if (path.device != Device::none || path.at_root) return fail(r, dos_access_denied);
+        bool taken = false;
+        uint16_t error = 0;
+        int fd = host::create_new_file(path.host, (r.cx & attr_read_only) != 0, taken, error);
+        if (fd < 0 && taken) continue;
+        if (fd < 0) return fail(r, error);
+        // What the path lacked (a backslash, then the name) and the zero byte.
+        std::memcpy(directory + length, candidate.c_str() + length, candidate.size() - length + 1);
+        Handle h;
+        h.fd = fd;
+        h.kind = Kind::file;
+        h.drive = uint8_t(path.drive);
+        give_handle(r, slot, h);
+        return;
+    }
+    fail(r, dos_access_denied);
 }
 
 // 3Dh: AL = sharing mode (bits 4-6) + access (bits 0-2). Access 3 and up, or a sharing mode

@@ -57,6 +57,7 @@ void device_information(Regs& r);  // 44h
 void find_first(Regs& r);          // 4Eh
 void rename_file(Regs& r);         // 56h (AL 01h: replacing)
 void commit_file(Regs& r);         // 68h
+void create_unique_file(Regs& r);  // 5Ah
 void lock_region(Regs& r);         // 5Ch
 
 // --- injected faults (pc/dos.cpp) ----------------------------------------------------------------

@@ -35,26 +35,26 @@ void log_line(std::string_view text, bool show) {
 
 namespace {
 
-// The name of the empty file a missing caller log is made from, in the log's own directory.
-counted_string<64> new_log_name(std::string_view log_path) {
-    size_t dir_length = log_path.size();
-    while (dir_length > 0 && log_path[dir_length - 1] != '\\' && log_path[dir_length - 1] != ':' &&
-           log_path[dir_length - 1] != '/')
-        --dir_length;
-    counted_string<64> name(log_path.substr(0, dir_length));
-    name.append("$CALLOG$.TMP");
-    return name;
+// The log's directory, as its path names it (empty: the current directory).
+std::string_view log_directory(std::string_view log_path) {
+    size_t length = log_path.size();
+    while (length > 0 && log_path[length - 1] != '\\' && log_path[length - 1] != ':' &&
+           log_path[length - 1] != '/')
+        --length;
+    return log_path.substr(0, length);
 }
 
-// A missing caller log comes into being empty and whole: an empty file is made under a name of
-// its own and renamed to the log's name, which DOS refuses once the log is there. Creating the
-// log directly would empty it again if another node made it, and wrote to it, a moment before.
+// A missing caller log comes into being empty and whole: an empty file of a name of its own is
+// made in the log's directory and renamed to the log's name, which DOS refuses once the log is
+// there. Creating the log directly would empty it again if another node made it, and wrote to
+// it, a moment before; and a temporary name that every node uses would be emptied the same way,
+// by a node creating it just as another renames it into the log.
 void create_missing_log(std::string_view log_path) {
-    counted_string<64> temp = new_log_name(log_path);
-    dos_handle made = dos_create(temp);
+    counted_string<64> temp;
+    dos_handle made = dos_create_unique(log_directory(log_path), temp);
     if (made == no_handle) return;
     dos_close(made);
-    if (!rename_file(temp, log_path)) dos_delete(temp);
+    if (!rename_file(temp.view(), log_path)) dos_delete(temp.view());
 }
 
 // 5Ch over the whole file (offset 0, length FFFF:FFFFh), AL 0 lock or 1 unlock, without a report.

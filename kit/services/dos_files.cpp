@@ -104,6 +104,22 @@ dos_handle dos_create(std::string_view name) {
     return dos_call_record.ax == failed ? no_handle : as_result(dos_call_record.ax);
 }
 
+dos_handle dos_create_unique(std::string_view directory, counted_string<64>& name) {
+    // Room for the backslash, the eight digits and the zero byte that DOS appends.
+    if (directory.size() > sizeof dos_name_asciiz - 11) return no_handle;
+    set_dos_name(directory);  // what a failure reports
+    std::memcpy(dos_name_asciiz, directory.data(), directory.size());
+    dos_name_asciiz[directory.size()] = '\0';
+    dos_call_record = pc::Regs();
+    dos_call_record.ax = 0x5A00;
+    dos_call_record.cx = 0;  // attributes: a plain file
+    dos_call_record.ds_dx = dos_name_asciiz;
+    dos_call(dos_call_record);
+    if (dos_call_record.ax == failed) return no_handle;
+    name = counted_string<64>(std::string_view(dos_name_asciiz));
+    return as_result(dos_call_record.ax);
+}
+
 // Counts go up to 0FFFEh (file copies move 61440 bytes), so they come back in 32 bits with -1
 // kept apart from a count.
 int32_t dos_read(dos_handle handle, void* buffer, uint16_t count) {

@@ -40,6 +40,10 @@ void set_dos_name(std::string_view name);
 bool dos_exists(std::string_view name);                // find first, plain files only; no report
 dos_handle dos_open(std::string_view name, uint8_t access);  // 0 read, 1 write, 2 both; deny none
 dos_handle dos_create(std::string_view name);          // an existing file is emptied
+// A new file of a name nobody has, in `directory` (ending in a backslash or a colon, or empty for
+// the current directory); `name` becomes its whole path. No other program ever opens it by
+// chance, as one may a fixed temporary name.
+dos_handle dos_create_unique(std::string_view directory, counted_string<64>& name);
 int32_t dos_read(dos_handle handle, void* buffer, uint16_t count);         // bytes read or -1
 // Reads until the end of the file or until `limit` bytes are in; a refused read ends it there.
 int read_up_to(dos_handle handle, uint8_t* to, int limit);

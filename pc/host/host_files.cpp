@@ -125,6 +125,15 @@ int create_file(const std::string& path, bool read_only, uint16_t& error) {
     return fd;
 }
 
+int create_new_file(const std::string& path, bool read_only, bool& taken, uint16_t& error) {
+    int fd;
+    do fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, read_only ? 0444 : 0666);
+    while (fd < 0 && errno == EINTR);
+    taken = fd < 0 && errno == EEXIST;
+    if (fd < 0) error = last_error();
+    return fd;
+}
+
 int open_append(const std::string& path, uint16_t& error) {
     int fd;
     do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);

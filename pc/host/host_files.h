@@ -31,6 +31,8 @@ int open_file(const std::string& path, int access, uint16_t& error);
 // Creates or empties a file, open for reading and writing; read_only gives it no write permission
 // (the returned descriptor may still write, as DOS's create with the read-only attribute allows).
 int create_file(const std::string& path, bool read_only, uint16_t& error);
+// The same, but only a name nobody has: an existing one sets `taken` (and nothing is opened).
+int create_new_file(const std::string& path, bool read_only, bool& taken, uint16_t& error);
 int open_append(const std::string& path, uint16_t& error);  // a printer's file: created, appended
 void close_file(int fd);
 

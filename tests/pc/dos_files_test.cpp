@@ -2,6 +2,7 @@
 // devices, find first, rename and delete, record locks.
 #include <sys/wait.h>
 
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -358,6 +359,41 @@ Result lock(uint16_t h, uint8_t what, uint32_t offset, uint32_t length) {
     r.di = uint16_t(length);
     pc::int21(r);
     return {r.carry, r.ax};
+}
+
+// 5Ah: each call makes a file of its own, named by eight hex digits after the path it was given,
+// even with the same path at the same moment; a directory that is not there is error 3.
+TEST_F(DosTest, UniqueFilesAreEachTheirOwn) {
+    std::filesystem::create_directory(host("LOGS"));
+    std::set<std::string> names;
+    for (const char* directory : {"C:\\LOGS\\", "C:\\LOGS\\", "LOGS", "", "C:\\"}) {
+        char path[80] = {};
+        std::strcpy(path, directory);
+        pc::Regs r;
+        r.ax = 0x5A00;
+        r.cx = 0;
+        r.ds_dx = path;
+        Result made = call(r);
+        ASSERT_FALSE(made.carry) << directory;
+        std::string given(path);
+        std::string prefix = *directory == '\0' ? "" : given.substr(0, given.size() - 8);
+        EXPECT_TRUE(prefix.empty() || prefix.back() == '\\') << given;
+        std::string digits = given.substr(given.size() - 8);
+        EXPECT_EQ(digits.find_first_not_of("0123456789ABCDEF"), std::string::npos) << given;
+        EXPECT_TRUE(names.insert(digits).second) << "a name made twice: " << given;
+        std::string where = std::strchr(directory, 'L') == nullptr ? digits : "LOGS/" + digits;
+        EXPECT_TRUE(std::filesystem::exists(host(where))) << given;
+        EXPECT_EQ(write(made.ax, "x").ax, 1);
+        close(made.ax);
+        EXPECT_EQ(get(where), "x");
+    }
+    char missing[80] = "C:\\NOWHERE\\";
+    pc::Regs r;
+    r.ax = 0x5A00;
+    r.ds_dx = missing;
+    Result refused = call(r);
+    EXPECT_TRUE(refused.carry);
+    EXPECT_EQ(refused.ax, pc::dos_path_not_found);
 }
 
 TEST_F(DosTest, RecordLocksKeepOthersOut) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -65,9 +66,16 @@ TEST_F(LogsTest, EntriesAreCutOrPaddedTo62AndAppendedOverTheEndMark) {
 }
 
 TEST_F(LogsTest, AMissingLogIsMadeAndNoLogSetUpWritesNothing) {
+    auto names = [&] {
+        std::set<std::string> all;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) all.insert(e.path().filename());
+        return all;
+    };
+    std::set<std::string> before = names();
     caller_log_write("first");
     EXPECT_EQ(caller_log(), entry("first"));
-    EXPECT_FALSE(file_there("$CALLOG$.TMP"));
+    before.insert("CALLER");
+    EXPECT_EQ(names(), before) << "nothing of its making is left beside the log";
 
     std::filesystem::remove(dir / "CALLER");
     savestr(pcboard_setup.caller_log_path, "");
@@ -229,7 +237,9 @@ TEST(CallerLogLoad, FiftyNodesAppendAtOnce) {
         for (int n = 1; n <= entries_each; ++n)
             caller_log_write("NODE " + std::to_string(node) + " ENTRY " + std::to_string(n) + " " +
                              std::string(size_t(node % 40), '.'));
-        return local_console.empty() ? 0 : 1;
+        if (local_console.empty()) return 0;
+        std::fprintf(stderr, "node %d: %s\n", node, local_console.c_str());  // what it reported
+        return 1;
     });
     ASSERT_GE(took, 0);
     std::printf("%d entries from %d processes in %lld ms\n", nodes * entries_each, nodes,
