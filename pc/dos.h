@@ -5,7 +5,7 @@
 // Functions answered: 0Eh/19h drive, 25h/35h vectors, 2Ah date, 2Ch time, 33h break flag,
 // 3Bh/47h directory, 3Ch create, 3Dh open, 3Eh close, 3Fh read, 40h write, 41h delete, 42h seek,
 // 44h device information, 48h/49h/4Ah memory, 4Bh exec, 4Ch exit, 4Eh find first, 56h rename,
-// 68h commit file, E4h (the other multitasker's probe: answered AL=0, nothing there).
+// 5Ah create unique file, 68h commit file, E4h (the other multitasker's probe: answered AL=0, nothing there).
 // 56h with AL=01h is this machine's own replacing rename: an existing new name is replaced in
 // one step (DOS's 56h, AL=00h, refuses it), so a file written under a temporary name takes the
 // place of the old one without a moment in which neither, or half of one, is there.
