@@ -1,8 +1,8 @@
 // The 8259 interrupt controller of the PC's first eight IRQs.
 //
 // Modelled: the request register (rising edges latched), the in-service register, the mask
-// register (port 0x21, reads back), non-specific EOI (0x20) and specific EOI (0x60 + n) on port
-// 0x20, fixed priority with IRQ 0 highest, and OCW3's choice of reading IRR or ISR at port 0x20.
+// register (port 0x21, reads back), non-specific and specific EOI on port 0x20, fixed priority
+// with IRQ 0 highest, and OCW3's choice of reading IRR or ISR at port 0x20.
 // Left out: the cascaded slave (IRQ 2 is only the cascade line here), rotating priorities, special
 // mask mode, level-triggered mode and the initialisation words (ICW1..4 are taken and ignored:
 // the BIOS set the chip up before DOS started).
@@ -11,11 +11,16 @@
 // would hand out a spurious IRQ 7 instead; nothing here wants one).
 #include "pc/pic.h"
 
-#include "pc/cpu.h"
-
 namespace pc {
 
 namespace {
+
+// The command words, told apart by their bits: ICW1 has bit 4 set, OCW3 bit 3 (and bit 4 clear),
+// OCW2 neither; OCW2's bits 5-7 say which EOI.
+constexpr uint8_t icw1_bit = 0x10;
+constexpr uint8_t ocw3_bits = 0x18, ocw3 = 0x08;
+constexpr uint8_t ocw3_read_register = 0x02, ocw3_read_isr = 0x01;  // RR, RIS
+constexpr uint8_t ocw2_eoi_bits = 0xE0;
 
 // The IRQ inputs themselves are the devices' own (a UART's `irq_high`): each tells the chip when
 // its line changes, and the chip keeps only what it latched.
@@ -34,13 +39,10 @@ void pic_set_line(int irq, bool high) {
     uint8_t bit = uint8_t(1u << irq);
     if (high) {
         pic.irr |= bit;
-        if (bit & ~pic.imr) interrupt_request_changed();
     } else {
         pic.irr &= uint8_t(~bit);
     }
 }
-
-uint8_t pic_unmasked_requests() { return pic.irr & uint8_t(~pic.imr); }
 
 int pic_pending_irq() {
     uint8_t ready = pic.irr & uint8_t(~pic.imr);
@@ -61,24 +63,22 @@ void pic_acknowledge(int irq) {
 }
 
 uint8_t pic_port_read(uint16_t port) {
-    if (port == 0x21) return pic.imr;
+    if (port == pic_mask_port) return pic.imr;
     return pic.read_isr ? pic.isr : pic.irr;
 }
 
 void pic_port_write(uint16_t port, uint8_t value) {
-    // A mask opened or a level ended may let a latched request through at the next boundary.
-    interrupt_request_changed();
-    if (port == 0x21) {
+    if (port == pic_mask_port) {
         pic.imr = value;
         return;
     }
-    if (value & 0x10) return;  // ICW1: the chip is already initialised
-    if ((value & 0x18) == 0x08) {  // OCW3
-        if (value & 0x02) pic.read_isr = (value & 0x01) != 0;
+    if (value & icw1_bit) return;  // ICW1: the chip is already initialised
+    if ((value & ocw3_bits) == ocw3) {
+        if (value & ocw3_read_register) pic.read_isr = (value & ocw3_read_isr) != 0;
         return;
     }
-    switch (value & 0xE0) {  // OCW2
-        case 0x20:  // non-specific EOI: the highest level in service ends
+    switch (value & ocw2_eoi_bits) {  // OCW2
+        case pic_eoi:  // non-specific EOI: the highest level in service ends
             for (int irq = 0; irq < 8; ++irq) {
                 if (pic.isr & (1u << irq)) {
                     pic.isr &= uint8_t(~(1u << irq));
@@ -86,7 +86,7 @@ void pic_port_write(uint16_t port, uint8_t value) {
                 }
             }
             break;
-        case 0x60:  // specific EOI for level value & 7
+        case pic_specific_eoi:  // specific EOI for level value & 7
             pic.isr &= uint8_t(~(1u << (value & 7)));
             break;
         default: break;

@@ -24,18 +24,17 @@ struct SerialLine {
     // waits in a time slice), so that the chip need not ask it about every byte:
     //   write_room: how many bytes `write` would take whole now, with clear_to_send staying true
     //     all the while. The chip then gathers up to that many and hands them over together,
-    //     before it calls any other function of the line.
+    //     before it calls any other function of the line. Should `write` take fewer after all,
+    //     the chip keeps the rest and offers it again; its transmitter shows not empty until
+    //     they are gone.
     //   changes: counts up whenever bytes arrive that `read` would hand out and whenever `carrier`
-    //     may have changed; while it stays as it was, the chip does not ask again what it found.
+    //     may have changed. The chip asks `read` and `carrier` again only once it has moved since
+    //     the chip found the line without input, or read its carrier.
     size_t (*write_room)(void* user) = nullptr;
     const uint32_t* changes = nullptr;
 };
 
-// Moves whenever any line's change count moves and whenever the hang-up flag is raised or
-// lowered, after the change: a chip that found its line and the flag at rest while this stood at
-// a value need not look at them again until it moves. A line with a change count calls
-// note_line_event with every step of it; so does the hang-up signal handler (lock-free, so
-// safe there).
+// Nothing reads this any more (the chip asks its line by the line's own change count).
 extern std::atomic<uint32_t> line_events;
 inline void note_line_event() { line_events.fetch_add(1, std::memory_order_release); }
 
@@ -43,7 +42,8 @@ constexpr int serial_port_count = 2;            // COM1 (index 0) and COM2 (inde
 constexpr uint16_t uart_base[serial_port_count] = {0x3F8, 0x2F8};
 constexpr int uart_irq[serial_port_count] = {4, 3};
 
-// Claims the register ports of both chips and registers the device poll (once).
+// Claims the register ports of both chips (COM1 0x3F8-0x3FF, COM2 0x2F8-0x2FF) and registers the
+// device poll (once).
 void uart_attach();
 // Wires port `index` to `line` (replacing what was there; the old line is closed). The chip's
 // registers keep their values, as a cable change leaves the card alone.
@@ -59,15 +59,11 @@ void uart_refresh(int index);
 void uart_poll_lines();
 // Flushes the coalesced output of every connected line.
 void uart_flush_lines();
-// A register of chip `index` (offset 0..7 from its base), read or written as an IN or OUT
-// instruction would, without the machine boundary that the CPU adds to every port access. The
-// BIOS serial services use these: their call is one boundary of its own.
+// A register of chip `index` (offset 0..7 from its base, pc/uart_registers.h), read or written as
+// an IN or OUT instruction would, without the machine boundary that the CPU adds to every port
+// access. The BIOS serial services use these: their call is one boundary of its own.
 uint8_t uart_read_register(int index, int offset);
 void uart_write_register(int index, int offset, uint8_t value);
-// The register accesses of a BIOS send when nothing needs waiting, in one call: MCR shows DTR
-// and RTS on, MSR shows CTS, LSR shows the holding register empty; then `byte` goes to THR and
-// `status` is LSR read after it. False, with nothing written, where one of them is not so.
-bool uart_send_if_ready(int index, uint8_t byte, uint8_t& status);
 // Closes every line and puts both chips back in their power-on state.
 void uart_reset();
 

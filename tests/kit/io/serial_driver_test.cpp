@@ -187,8 +187,7 @@ TEST_F(SerialDriverTest, CtrlKWhileATextIsQueuedKeepsOnlyWhatFollowsIt) {
     // boundary poll waits for 1 ms of host time since the one before).
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ctrl_k_armed = true;
-    pc::boundaries_before_clock_read = 100;
-    pc::boundaries_banked = 0;
+    pc::test::clock_read_after_boundaries(100);
     send_text(text);
     ASSERT_FALSE(ctrl_k_armed) << "the poll did not come during the text";
     EXPECT_EQ(line_count, 2000);
