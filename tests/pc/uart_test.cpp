@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -177,6 +179,81 @@ TEST_F(UartTest, BiosStatusPollsThatOnlyWaitGiveUpTheSlice) {
         }
         EXPECT_EQ(pc::time_slices_taken() - before, (c.own_slices ? 16u : 0u) + c.extra_slices);
         if (c.data) in(0);
+    }
+}
+
+// A line that promises room (write_room) and then takes less: `takes` bytes a write at most. No
+// input ever comes (its change count stays).
+struct ShortLine {
+    std::string got;
+    size_t takes = 0;
+    uint32_t changes = 0;
+    static ShortLine& of(void* user) { return *static_cast<ShortLine*>(user); }
+    pc::SerialLine line() {
+        pc::SerialLine l;
+        l.user = this;
+        l.read = [](void*, uint8_t*, size_t) -> size_t { return 0; };
+        l.write = [](void* user, const uint8_t* bytes, size_t count) {
+            size_t n = std::min(count, of(user).takes);
+            of(user).got.append(reinterpret_cast<const char*>(bytes), n);
+            return n;
+        };
+        l.carrier = [](void*) { return true; };
+        l.clear_to_send = [](void*) { return true; };
+        l.set_dtr = [](void*, bool) {};
+        l.write_room = [](void*) -> size_t { return 600; };
+        l.changes = &changes;
+        return l;
+    }
+};
+
+// The bytes a line refuses after its promise stay in the chip and go first once it takes again;
+// meanwhile the transmitter shows not empty, and THR keeps what is written after them.
+TEST_F(UartTest, BytesALineRefusesAfterItsWordOfRoomAreKept) {
+    ShortLine short_line;
+    pc::uart_connect(0, short_line.line());
+    out(1, 0x02);  // transmit-empty interrupt
+    EXPECT_EQ(in(2), 0x02);
+    for (char c : std::string("0123456789")) {
+        out(0, uint8_t(c));
+        EXPECT_EQ(in(5), 0x60) << "gathered on the line's word";
+        EXPECT_EQ(in(2), 0x02);
+    }
+    pc::uart_flush_lines();  // the line takes none of them
+    EXPECT_EQ(in(5), 0x20) << "THR empty, the transmitter not";
+    out(0, 'X');
+    EXPECT_EQ(in(5), 0x00) << "THR holds its byte behind the refused ones";
+    EXPECT_EQ(in(2), 0x01) << "no transmit-empty interrupt while it does";
+    short_line.takes = SIZE_MAX;
+    EXPECT_EQ(in(5), 0x60);
+    EXPECT_EQ(in(2), 0x02) << "X moved on";
+    pc::uart_flush_lines();
+    EXPECT_EQ(short_line.got, "0123456789X");
+
+    // A stream written as a driver does, waiting for THR empty, to a line that takes only a part
+    // of each block: every byte arrives, in order.
+    struct Case {
+        size_t takes;
+        bool holds_thr;  // the rest of a block outlasts the next LSR read
+    } cases[] = {{100, true}, {1, true}, {255, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.takes);
+        short_line.got.clear();
+        short_line.takes = c.takes;
+        std::string sent;
+        for (int i = 0; i < 3000; ++i) sent.push_back(char('a' + i % 26));
+        bool held = false;
+        for (char ch : sent) {
+            for (int reads = 0; (in(5) & 0x20) == 0; ++reads) {
+                ASSERT_LT(reads, 1000) << "THR never emptied";
+                held = true;
+            }
+            out(0, uint8_t(ch));
+        }
+        for (int offers = 0; pc::uart_flush_lines(), (in(5) & 0x40) == 0; ++offers) ASSERT_LT(offers, 1000);
+        EXPECT_EQ(held, c.holds_thr);
+        EXPECT_EQ(short_line.got.size(), sent.size());
+        EXPECT_TRUE(short_line.got == sent);
     }
 }
 
