@@ -189,6 +189,7 @@ int checked(int port) { return port >= 0 && port < serial_port_count ? port : 0;
 void connect_loopback(int port, bool like_host) {
     port = checked(port);
     uart_attach();
+    uart_flush_lines();  // the line this one replaces has had everything written to it
     loopbacks[port] = LoopbackLine{};
     loopbacks[port].like_host = like_host;
     SerialLine line;
