@@ -1,6 +1,6 @@
 // The 8250 UART, as its data sheet describes it: a register file per chip, one function per
 // register read and write, and one `recompute` of the interrupt line that every register access
-// ends in.
+// which changes its inputs ends in.
 //
 // Modelled: receiver buffer / transmitter holding register, the divisor latch behind LCR's DLAB,
 // IER (bits 0-3 stored, bits 0 and 1 acted on), IIR with received data before THR empty, LCR, MCR
@@ -37,6 +37,8 @@ namespace {
 // --- Chip state ---------------------------------------------------------------------------------
 
 struct Uart {
+    explicit Uart(int irq_input) : irq(irq_input) {}
+    int irq;                       // the 8259 input its IRQ line drives
     // The registers. LSR and MSR are made from the state when read.
     uint8_t rbr = 0;               // receiver buffer, valid while data_ready
     uint8_t thr = 0;               // transmitter holding register, valid while thr_full
@@ -63,7 +65,7 @@ struct Uart {
     bool dcd_seen = false;         // DCD at the last refresh, to tell the time slice of a change
 };
 
-Uart chips[serial_port_count];
+Uart chips[serial_port_count] = {Uart(uart_irq[0]), Uart(uart_irq[1])};
 bool attached = false;
 
 bool wired(const Uart& u) { return u.line.read != nullptr; }
@@ -72,14 +74,14 @@ bool dlab(const Uart& u) { return (u.lcr & lcr_dlab) != 0; }
 // --- The interrupt line -------------------------------------------------------------------------
 
 // INTR: received data or THR empty, each where IER enables it. On the PC's serial cards it reaches
-// the 8259 only through OUT2.
-void recompute(int index) {
-    Uart& u = chips[index];
-    bool intr = ((u.ier & ier_rx_data) && u.data_ready) || ((u.ier & ier_thr_empty) && u.thre_interrupt);
-    bool high = intr && (u.mcr & mcr_out2);
+// the 8259 only through OUT2. Its inputs are IER, OUT2, data ready and the THRE interrupt; every
+// register access that changes one of them ends here, so that the line always shows them.
+void recompute(Uart& u) {
+    uint8_t causes = uint8_t((u.data_ready ? ier_rx_data : 0) | (u.thre_interrupt ? ier_thr_empty : 0));
+    bool high = (u.ier & causes) != 0 && (u.mcr & mcr_out2) != 0;
     if (high == u.irq_high) return;
     u.irq_high = high;
-    pic_set_line(uart_irq[index], high);
+    pic_set_line(u.irq, high);
 }
 
 // --- The line -----------------------------------------------------------------------------------
@@ -118,44 +120,55 @@ void thr_emptied(Uart& u) {
     u.thre_interrupt = true;
 }
 
-// The transmitter: THR's byte goes to the line where the line takes it.
-void transmit(Uart& u) {
-    if (u.refused) hand_over(u);  // what the line left of its block goes first
-    if (!u.thr_full || u.refused) return;
+// THR's byte goes to the line where the line takes it, after what the line refused before. True
+// when it went.
+bool send_on(Uart& u) {
+    if (u.refused) hand_over(u);
+    if (!u.thr_full || u.refused) return false;
     if (!wired(u)) {
         thr_emptied(u);  // shifted out into the void, as on a card without a cable
-        return;
+        return true;
     }
     if (u.room == 0 && u.line.write_room != nullptr) {
         hand_over(u);
-        if (u.refused) return;
+        if (u.refused) return false;
         u.room = u.line.write_room(u.line.user);
     }
     if (u.room > 0) {
         if (u.block_count == sizeof u.block) {
             hand_over(u);
-            if (u.refused) return;
+            if (u.refused) return false;
         }
         u.block[u.block_count++] = u.thr;
         --u.room;
-        thr_emptied(u);
-    } else if (u.line.write(u.line.user, &u.thr, 1) == 1) {
-        thr_emptied(u);
+    } else if (u.line.write(u.line.user, &u.thr, 1) != 1) {
+        return false;
     }
+    thr_emptied(u);
+    return true;
 }
 
-// The receiver: with RBR free, the line's next byte comes in, if the line may have one.
-void receive(Uart& u) {
-    if (u.data_ready || !wired(u) || unchanged_since(u, u.dry_at)) return;
+// The transmitter, at every moment the chip looks at its line. True when THR's byte went.
+bool transmit(Uart& u) { return (u.thr_full || u.refused) && send_on(u); }
+
+// The line's next byte comes into RBR, if it has one. True when one came.
+bool take_input(Uart& u) {
     hand_over(u);
     uint8_t byte;
-    if (u.line.read(u.line.user, &byte, 1) == 1) {
-        u.rbr = byte;
-        u.data_ready = true;
-        note_device_input();  // a wait that already looked must not sleep past this byte
-    } else if (u.line.changes != nullptr) {
-        u.dry_at = *u.line.changes;
+    if (u.line.read(u.line.user, &byte, 1) != 1) {
+        if (u.line.changes != nullptr) u.dry_at = *u.line.changes;
+        return false;
     }
+    u.rbr = byte;
+    u.data_ready = true;
+    note_device_input();  // a wait that already looked must not sleep past this byte
+    return true;
+}
+
+// The receiver, at every moment the chip looks at its line: with RBR free, a line that may have
+// input is asked for it. True when a byte came.
+bool receive(Uart& u) {
+    return !u.data_ready && wired(u) && !unchanged_since(u, u.dry_at) && take_input(u);
 }
 
 // CTS: on the line's word of room while it holds, else the line says.
@@ -179,56 +192,52 @@ bool carrier_detect(Uart& u) {
 
 // --- Registers ----------------------------------------------------------------------------------
 
-uint8_t read_rbr(int index) {
-    Uart& u = chips[index];
+uint8_t read_rbr(Uart& u) {
     uint8_t value = u.rbr;
     u.data_ready = false;
     receive(u);  // the line's next byte is already waiting behind this one
-    recompute(index);
+    recompute(u);
     return value;
 }
 
-void write_thr(int index, uint8_t value) {
-    Uart& u = chips[index];
+void write_thr(Uart& u, uint8_t value) {
     u.thr = value;  // a byte written before the line took the one before replaces it, as on the chip
     u.thr_full = true;
     u.thre_interrupt = false;
     transmit(u);
-    recompute(index);
+    recompute(u);
 }
 
-uint8_t read_ier(int index) { return chips[index].ier; }
+uint8_t read_ier(Uart& u) { return u.ier; }
 
-void write_ier(int index, uint8_t value) {
-    Uart& u = chips[index];
+void write_ier(Uart& u, uint8_t value) {
     // Enabling the THRE interrupt while THR is empty raises it.
     if ((value & ier_thr_empty) && !(u.ier & ier_thr_empty) && !u.thr_full) u.thre_interrupt = true;
     u.ier = value & ier_bits;
-    recompute(index);
+    recompute(u);
 }
 
-uint8_t read_iir(int index) {
-    Uart& u = chips[index];
-    receive(u);
-    transmit(u);
+uint8_t read_iir(Uart& u) {
+    bool moved = receive(u);
+    moved |= transmit(u);
     uint8_t id = iir_no_interrupt;
     if ((u.ier & ier_rx_data) && u.data_ready) {
         id = iir_rx_data;
     } else if ((u.ier & ier_thr_empty) && u.thre_interrupt) {
         id = iir_thr_empty;
         u.thre_interrupt = false;  // reading IIR while it names THR empty clears that interrupt
+        moved = true;
     }
-    recompute(index);
+    if (moved) recompute(u);
     return id;
 }
 
-uint8_t read_lcr(int index) { return chips[index].lcr; }
-void write_lcr(int index, uint8_t value) { chips[index].lcr = value; }
+uint8_t read_lcr(Uart& u) { return u.lcr; }
+void write_lcr(Uart& u, uint8_t value) { u.lcr = value; }
 
-uint8_t read_mcr(int index) { return chips[index].mcr; }
+uint8_t read_mcr(Uart& u) { return u.mcr; }
 
-void write_mcr(int index, uint8_t value) {
-    Uart& u = chips[index];
+void write_mcr(Uart& u, uint8_t value) {
     bool dtr_was = (u.mcr & mcr_dtr) != 0;
     u.mcr = value & mcr_bits;
     bool dtr = (u.mcr & mcr_dtr) != 0;
@@ -236,88 +245,79 @@ void write_mcr(int index, uint8_t value) {
         settle(u);
         u.line.set_dtr(u.line.user, dtr);
     }
-    recompute(index);  // OUT2
+    recompute(u);  // OUT2
 }
 
-uint8_t read_lsr(int index) {
-    Uart& u = chips[index];
-    receive(u);
-    transmit(u);
+uint8_t read_lsr(Uart& u) {
+    bool moved = receive(u);
+    moved |= transmit(u);
+    if (moved) recompute(u);
     uint8_t value = 0;
     if (u.data_ready) value |= lsr_data_ready;
     if (!u.thr_full) value |= lsr_thr_empty;
     if (!u.thr_full && !u.refused) value |= lsr_tx_empty;
-    recompute(index);
     return value;
 }
 
-uint8_t read_msr(int index) {
-    Uart& u = chips[index];
-    transmit(u);
+uint8_t read_msr(Uart& u) {
+    if (transmit(u)) recompute(u);
     uint8_t value = 0;
     if (clear_to_send(u)) value |= msr_cts;
     if (wired(u)) value |= msr_dsr;  // the modem is powered
     if (carrier_detect(u)) value |= msr_dcd;
-    recompute(index);
     return value;
 }
 
-uint8_t read_scr(int index) { return chips[index].scr; }
-void write_scr(int index, uint8_t value) { chips[index].scr = value; }
+uint8_t read_scr(Uart& u) { return u.scr; }
+void write_scr(Uart& u, uint8_t value) { u.scr = value; }
 
-uint8_t read_dll(int index) { return chips[index].dll; }
-void write_dll(int index, uint8_t value) { chips[index].dll = value; }
-uint8_t read_dlm(int index) { return chips[index].dlm; }
-void write_dlm(int index, uint8_t value) { chips[index].dlm = value; }
+uint8_t read_dll(Uart& u) { return u.dll; }
+void write_dll(Uart& u, uint8_t value) { u.dll = value; }
+uint8_t read_dlm(Uart& u) { return u.dlm; }
+void write_dlm(Uart& u, uint8_t value) { u.dlm = value; }
 
-uint8_t read_register(int index, int offset) {
-    bool latch = dlab(chips[index]);
-    switch (offset) {
-        case uart_rbr: return latch ? read_dll(index) : read_rbr(index);
-        case uart_ier: return latch ? read_dlm(index) : read_ier(index);
-        case uart_iir: return read_iir(index);
-        case uart_lcr: return read_lcr(index);
-        case uart_mcr: return read_mcr(index);
-        case uart_lsr: return read_lsr(index);
-        case uart_msr: return read_msr(index);
-        default: return read_scr(index);
+// The chip's address decoding: offsets 0 and 1 are the divisor latch while DLAB is set.
+uint8_t read_rbr_or_dll(Uart& u) { return dlab(u) ? read_dll(u) : read_rbr(u); }
+uint8_t read_ier_or_dlm(Uart& u) { return dlab(u) ? read_dlm(u) : read_ier(u); }
+
+void write_thr_or_dll(Uart& u, uint8_t value) {
+    if (dlab(u)) {
+        write_dll(u, value);
+    } else {
+        write_thr(u, value);
     }
 }
 
-void write_register(int index, int offset, uint8_t value) {
-    bool latch = dlab(chips[index]);
-    switch (offset) {
-        case uart_thr:
-            if (latch) {
-                write_dll(index, value);
-            } else {
-                write_thr(index, value);
-            }
-            break;
-        case uart_ier:
-            if (latch) {
-                write_dlm(index, value);
-            } else {
-                write_ier(index, value);
-            }
-            break;
-        case uart_lcr: write_lcr(index, value); break;
-        case uart_mcr: write_mcr(index, value); break;
-        case uart_scr: write_scr(index, value); break;
-        default: break;  // IIR (no FIFO control on an 8250), LSR and MSR are read-only
+void write_ier_or_dlm(Uart& u, uint8_t value) {
+    if (dlab(u)) {
+        write_dlm(u, value);
+    } else {
+        write_ier(u, value);
     }
 }
+
+void write_read_only(Uart&, uint8_t) {}  // IIR (no FIFO control on an 8250), LSR and MSR
+
+using RegisterRead = uint8_t (*)(Uart&);
+using RegisterWrite = void (*)(Uart&, uint8_t);
+constexpr RegisterRead register_reads[uart_register_count] = {
+    read_rbr_or_dll, read_ier_or_dlm, read_iir, read_lcr, read_mcr, read_lsr, read_msr, read_scr};
+constexpr RegisterWrite register_writes[uart_register_count] = {
+    write_thr_or_dll, write_ier_or_dlm, write_read_only, write_lcr,
+    write_mcr,        write_read_only,  write_read_only, write_scr};
+
+uint8_t read_register(Uart& u, int offset) { return register_reads[offset](u); }
+void write_register(Uart& u, int offset, uint8_t value) { register_writes[offset](u, value); }
 
 // --- Ports --------------------------------------------------------------------------------------
 
-int chip_of(uint16_t port) { return (port & ~7) == uart_base[0] ? 0 : 1; }
+Uart& chip_of(uint16_t port) { return (port & ~7) == uart_base[0] ? chips[0] : chips[1]; }
 uint8_t read_port(uint16_t port) { return read_register(chip_of(port), port & 7); }
 void write_port(uint16_t port, uint8_t value) { write_register(chip_of(port), port & 7, value); }
 
 // --- Wiring -------------------------------------------------------------------------------------
 
-void refresh(int index) {
-    Uart& u = chips[index];
+void refresh(Uart& u) {
     receive(u);
     transmit(u);
     bool dcd = carrier_detect(u);
@@ -325,7 +325,7 @@ void refresh(int index) {
         u.dcd_seen = dcd;
         note_device_input();  // nor past a lost carrier
     }
-    recompute(index);
+    recompute(u);
 }
 
 void device_poll() { uart_poll_lines(); }
@@ -370,13 +370,13 @@ void uart_connect(int index, const SerialLine& line) {
     close_line(chips[index]);
     forget_line(chips[index]);
     chips[index].line = line;
-    refresh(index);
+    refresh(chips[index]);
 }
 
 void uart_disconnect(int index) {
     if (index < 0 || index >= serial_port_count) return;
     close_line(chips[index]);
-    refresh(index);
+    refresh(chips[index]);
 }
 
 bool uart_connected(int index) {
@@ -384,17 +384,16 @@ bool uart_connected(int index) {
 }
 
 void uart_refresh(int index) {
-    if (index >= 0 && index < serial_port_count) refresh(index);
+    if (index >= 0 && index < serial_port_count) refresh(chips[index]);
 }
 
 void uart_poll_lines() {
-    for (int i = 0; i < serial_port_count; ++i) {
-        Uart& u = chips[i];
+    for (Uart& u : chips) {
         if (wired(u) && u.line.poll) {
             settle(u);
             u.line.poll(u.line.user);
         }
-        refresh(i);
+        refresh(u);
     }
 }
 
@@ -406,15 +405,17 @@ void uart_flush_lines() {
     }
 }
 
-uint8_t uart_read_register(int index, int offset) { return read_register(index, offset & 7); }
+uint8_t uart_read_register(int index, int offset) { return read_register(chips[index], offset & 7); }
 
-void uart_write_register(int index, int offset, uint8_t value) { write_register(index, offset & 7, value); }
+void uart_write_register(int index, int offset, uint8_t value) {
+    write_register(chips[index], offset & 7, value);
+}
 
 void uart_reset() {
     for (int i = 0; i < serial_port_count; ++i) {
         close_line(chips[i]);
         if (chips[i].irq_high) pic_set_line(uart_irq[i], false);
-        chips[i] = Uart{};
+        chips[i] = Uart(uart_irq[i]);
     }
 }
 
