@@ -35,9 +35,9 @@ namespace {
 
 StreamLine& line_of(void* user) { return *static_cast<StreamLine*>(user); }
 
-// Room kept free at the end of the output buffer: one byte becomes at most 8 here. The coder makes
-// at most terminal_code_most (4) of it, IAC doubled among them only where a 255 stays one byte
-// (2); a NUL after a bare CR goes before them.
+// Room kept free at the end of the output buffer, enough for what one byte becomes: the coder's
+// bytes (at most terminal_code_most, or a lone 255 that telnet doubles), after the NUL a bare CR
+// before them is owed.
 constexpr size_t encode_room = 8;
 static_assert(encode_room >= 1 + terminal_code_most && encode_room >= 1 + 2);
 
