@@ -29,9 +29,6 @@
 
 namespace pc {
 
-static_assert(std::atomic<uint32_t>::is_always_lock_free, "line_events is raised in a signal handler");
-std::atomic<uint32_t> line_events{0};
-
 namespace {
 
 // --- Chip state ---------------------------------------------------------------------------------
