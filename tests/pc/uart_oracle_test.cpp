@@ -257,6 +257,7 @@ public:
     Oracle(uint64_t seed, bool host_like, Looks looks)
         : seed_(seed), host_like_(host_like), looks_(looks), rng_{seed} {
         how_ = Handling(seed % 4);
+        weigh_actions();
         for (int c = 0; c < 2; ++c) {
             for (ScriptedLine* l : {&machine_line_[c], &model_line_[c]}) l->host_like = host_like;
             machine_line_[c].machine_side = true;
@@ -267,21 +268,19 @@ public:
     bool run(long steps) {
         running = this;
         start();
+        if (!failure_.empty()) return finish();
         for (step_ = 1; step_ <= steps; ++step_) {
             desc_.clear();
             bool flushed = random_step();
             compare_state(flushed);
             remember();
-            if (!failure_.empty()) break;
+            if (!failure_.empty()) return finish();
         }
-        if (failure_.empty()) {
-            desc_ = "final flush";
-            flush_lines();
-            compare_state(true);
-            remember();
-        }
-        finish();
-        return failure_.empty();
+        desc_ = "final flush";
+        flush_lines();
+        compare_state(true);
+        remember();
+        return finish();
     }
 
     std::string report() const {
@@ -380,7 +379,7 @@ private:
         remember();
     }
 
-    void finish() {
+    bool finish() {
         pc::disable_interrupts();
         pc::uart_reset();
         pc::set_vector(8 + 4, nullptr);
@@ -389,6 +388,7 @@ private:
         for (int irq = 0; irq < 8; ++irq) pc::port_out(0x20, uint8_t(0x60 | irq));
         pc::enable_interrupts();
         running = nullptr;
+        return failure_.empty();
     }
 
     static std::string room_text(size_t room) { return room == plenty ? "plenty" : std::to_string(room); }
@@ -542,103 +542,166 @@ private:
                                                     machine_status, model_status);
     }
 
+    // What a step does, and how often: each seed weighs some of them anew (a program that reads
+    // its caller's bytes at once or lets them pile up, a quiet or a busy caller, hang-ups rare or
+    // not), so that the chips' states at rest come up as well as their busy ones.
+    enum Action { act_read, act_write, act_arrive, act_modem, act_room, act_hangup, act_refresh, act_poll,
+                  act_flush, act_slice, act_flag, act_mask, act_eoi, act_send, act_queue, act_send_loop,
+                  act_receive_loop, action_count };
+    unsigned weight_[action_count] = {33, 21, 6, 8, 6, 1, 3, 3, 4, 3, 3, 2, 2, 2, 3, 4, 3};
+    unsigned rbr_percent_ = 20;  // of the reads
+
+    void weigh_actions() {
+        static constexpr unsigned arrive[] = {1, 3, 6, 12};
+        static constexpr unsigned hangup[] = {0, 1, 1, 4};
+        static constexpr unsigned rbr[] = {10, 20, 35, 50};
+        weight_[act_arrive] = arrive[rng_.below(4)];
+        weight_[act_hangup] = hangup[rng_.below(4)];
+        weight_[act_modem] = 2 + rng_.below(10);
+        weight_[act_room] = 2 + rng_.below(8);
+        rbr_percent_ = rbr[rng_.below(4)];
+    }
+
+    Action random_action() {
+        unsigned total = 0;
+        for (unsigned w : weight_) total += w;
+        unsigned r = rng_.below(total);
+        int a = 0;
+        while (r >= weight_[a]) r -= weight_[a++];
+        return Action(a);
+    }
+
     // One step of the program, the caller or the host. True where it was a flush.
     bool random_step() {
         int chip = int(rng_.below(2));
-        unsigned pick = rng_.below(100);
         ScriptedLine* lines[2] = {&machine_line_[chip], &model_line_[chip]};
-        if (pick < 33) {
-            static constexpr int offsets[] = {0, 0, 0, 1, 2, 2, 2, 3, 4, 5, 5, 5, 6, 6, 7};
-            read(chip, offsets[rng_.below(sizeof offsets / sizeof offsets[0])], random_path());
-        } else if (pick < 54) {
-            static constexpr int offsets[] = {0, 0, 0, 1, 1, 1, 2, 3, 3, 4, 4, 5, 6, 7};
-            int offset = offsets[rng_.below(sizeof offsets / sizeof offsets[0])];
-            write(chip, offset, register_value(offset), random_path());
-        } else if (pick < 60) {
-            std::string bytes;
-            for (unsigned n = rng_.chance(70) ? 1 : 2 + rng_.below(2); n > 0; --n) bytes += char(rng_.byte());
-            std::string shown;
-            for (char b : bytes) shown += " " + hex(uint8_t(b));
-            if (host_like_) {
-                note(std::string(com(chip)) + " host gets caller bytes" + shown);
-                for (ScriptedLine* l : lines) l->news.bytes += bytes;
-            } else {
-                note(std::string(com(chip)) + " caller bytes" + shown);
-                for (ScriptedLine* l : lines)
-                    for (char b : bytes) l->input.push_back(uint8_t(b));
-                look(chip, false);
+        switch (random_action()) {
+            case act_read: {
+                static constexpr int offsets[] = {1, 2, 2, 2, 3, 4, 5, 5, 5, 6, 6, 7};
+                int offset = rng_.chance(rbr_percent_) ? 0 : offsets[rng_.below(sizeof offsets / sizeof offsets[0])];
+                read(chip, offset, random_path());
+                break;
             }
-        } else if (pick < 68) {
-            bool carrier = pick < 64;
-            bool on = rng_.chance(60);
-            note(std::string(com(chip)) + (host_like_ ? " host: " : " ") + (carrier ? "carrier " : "CTS ") +
-                 (on ? "on" : "off"));
-            for (ScriptedLine* l : lines) {
+            case act_write: {
+                static constexpr int offsets[] = {0, 0, 0, 1, 1, 1, 2, 3, 3, 4, 4, 5, 6, 7};
+                int offset = offsets[rng_.below(sizeof offsets / sizeof offsets[0])];
+                write(chip, offset, register_value(offset), random_path());
+                break;
+            }
+            case act_arrive: {
+                std::string bytes;
+                for (unsigned n = rng_.chance(70) ? 1 : 2 + rng_.below(2); n > 0; --n) bytes += char(rng_.byte());
+                std::string shown;
+                for (char b : bytes) shown += " " + hex(uint8_t(b));
                 if (host_like_) {
-                    (carrier ? l->news.carrier : l->news.cts) = on;
+                    note(std::string(com(chip)) + " host gets caller bytes" + shown);
+                    for (ScriptedLine* l : lines) l->news.bytes += bytes;
                 } else {
-                    (carrier ? l->carrier_on : l->cts_on) = on;
+                    note(std::string(com(chip)) + " caller bytes" + shown);
+                    for (ScriptedLine* l : lines)
+                        for (char b : bytes) l->input.push_back(uint8_t(b));
+                    look(chip, false);
                 }
+                break;
             }
-        } else if (pick < 74) {
-            static constexpr size_t rooms[] = {0, 0, 1, 2, 3, 8, plenty, plenty};
-            size_t room = rooms[rng_.below(8)];
-            note(std::string(com(chip)) + (host_like_ ? " host: room " : " room ") + room_text(room));
-            for (ScriptedLine* l : lines) {
-                if (host_like_) {
-                    l->news.room = long(room);
+            case act_modem: {
+                bool carrier = rng_.chance(50);
+                bool on = rng_.chance(60);
+                note(std::string(com(chip)) + (host_like_ ? " host: " : " ") + (carrier ? "carrier " : "CTS ") +
+                     (on ? "on" : "off"));
+                for (ScriptedLine* l : lines) {
+                    if (host_like_) {
+                        (carrier ? l->news.carrier : l->news.cts) = on;
+                    } else {
+                        (carrier ? l->carrier_on : l->cts_on) = on;
+                    }
+                }
+                break;
+            }
+            case act_room: {
+                static constexpr size_t rooms[] = {0, 0, 1, 2, 3, 8, plenty, plenty};
+                size_t room = rooms[rng_.below(8)];
+                note(std::string(com(chip)) + (host_like_ ? " host: room " : " room ") + room_text(room));
+                for (ScriptedLine* l : lines) {
+                    if (host_like_) {
+                        l->news.room = long(room);
+                    } else {
+                        l->room = room;
+                    }
+                }
+                if (!host_like_) look(chip, true);
+                break;
+            }
+            case act_hangup: {
+                bool raised = !model_.hangup;
+                note(raised ? "hang-up signal" : "hang-up flag lowered");
+                pc::test::set_hangup_signalled(raised);
+                model_.hangup = raised;
+                break;
+            }
+            case act_refresh: refresh(chip); break;
+            case act_poll: poll_lines(); break;
+            case act_flush: flush_lines(); return true;
+            case act_slice: time_slice(); break;
+            case act_flag:
+                if (how_ == Handling::none) {
+                    read(chip, 2, random_path());  // delivery stays off: an IIR read in place
+                } else if (model_.interrupt_flag && rng_.chance(40)) {
+                    note("CLI");
+                    pc::disable_interrupts();
+                    model_.disable_interrupts();
+                } else if (!model_.interrupt_flag) {
+                    note("STI");
+                    pc::enable_interrupts();
+                    model_.enable_interrupts();
                 } else {
-                    l->room = room;
+                    read(chip, 2, random_path());
                 }
+                break;
+            case act_mask: {
+                static constexpr uint8_t masks[] = {0xE7, 0xE7, 0xEF, 0xF7, 0xFF, 0x00};
+                uint8_t mask = rng_.chance(90) ? masks[rng_.below(6)] : rng_.byte();
+                note("8259 mask " + hex(mask));
+                pc::port_out(0x21, mask);
+                model_.out(0x21, mask);
+                break;
             }
-            if (!host_like_) look(chip, true);
-        } else if (pick < 75) {
-            bool raised = !model_.hangup;
-            note(raised ? "hang-up signal" : "hang-up flag lowered");
-            pc::test::set_hangup_signalled(raised);
-            model_.hangup = raised;
-        } else if (pick < 78) {
-            refresh(chip);
-        } else if (pick < 81) {
-            poll_lines();
-        } else if (pick < 85) {
-            flush_lines();
-            return true;
-        } else if (pick < 88) {
-            time_slice();
-        } else if (pick < 91) {
-            if (how_ == Handling::none) {
-                read(chip, 2, random_path());  // delivery stays off: an IIR read in place
-            } else if (model_.interrupt_flag && rng_.chance(40)) {
-                note("CLI");
-                pc::disable_interrupts();
-                model_.disable_interrupts();
-            } else if (!model_.interrupt_flag) {
-                note("STI");
-                pc::enable_interrupts();
-                model_.enable_interrupts();
-            } else {
-                read(chip, 2, random_path());
+            case act_eoi: {
+                static constexpr uint8_t eois[] = {0x20, 0x20, 0x63, 0x64};
+                uint8_t eoi = rng_.chance(90) ? eois[rng_.below(4)] : uint8_t(0x60 | rng_.below(8));
+                note("EOI " + hex(eoi));
+                pc::port_out(0x20, eoi);
+                model_.out(0x20, eoi);
+                break;
             }
-        } else if (pick < 93) {
-            static constexpr uint8_t masks[] = {0xE7, 0xE7, 0xEF, 0xF7, 0xFF, 0x00};
-            uint8_t mask = rng_.chance(90) ? masks[rng_.below(6)] : rng_.byte();
-            note("8259 mask " + hex(mask));
-            pc::port_out(0x21, mask);
-            model_.out(0x21, mask);
-        } else if (pick < 95) {
-            static constexpr uint8_t eois[] = {0x20, 0x20, 0x63, 0x64};
-            uint8_t eoi = rng_.chance(90) ? eois[rng_.below(4)] : uint8_t(0x60 | rng_.below(8));
-            note("EOI " + hex(eoi));
-            pc::port_out(0x20, eoi);
-            model_.out(0x20, eoi);
-        } else if (pick < 97) {
-            send_if_ready(chip, rng_.byte());
-        } else {
-            int count = 1 + int(rng_.below(4));
-            note(std::string("driver queues ") + std::to_string(count) + " bytes for " + com(chip));
-            machine_side_.to_send[chip] += count;
-            model_side_.to_send[chip] += count;
+            case act_send: send_if_ready(chip, rng_.byte()); break;
+            case act_send_loop: {
+                // A program sending by polling: CTS in MSR (or not), THRE in LSR, then THR.
+                bool ask_cts = rng_.chance(50);
+                for (unsigned n = 1 + rng_.below(8); n > 0 && failure_.empty(); --n) {
+                    if (ask_cts) read(chip, 6, random_path());
+                    read(chip, 5, random_path());
+                    if (model_.uart[chip].thr_full) break;
+                    write(chip, 0, rng_.byte(), random_path());
+                    if (rng_.chance(30)) read(chip, 2, random_path());
+                }
+                break;
+            }
+            case act_receive_loop:
+                // A program taking what has come: LSR, and RBR while data is ready.
+                for (int n = 0; n < 8 && failure_.empty(); ++n) {
+                    read(chip, 5, random_path());
+                    if (!model_.uart[chip].data_ready) break;
+                    read(chip, 0, random_path());
+                }
+                break;
+            default: {
+                int count = 1 + int(rng_.below(4));
+                note(std::string("driver queues ") + std::to_string(count) + " bytes for " + com(chip));
+                machine_side_.to_send[chip] += count;
+                model_side_.to_send[chip] += count;
+                break;
+            }
         }
         return false;
     }
