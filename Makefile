@@ -42,7 +42,8 @@ test: deps
 
 # The reliability battery's long forms on the test build: 1000 connect/disconnect cycles, every
 # fuzz target for 60 s (with clang), 20 rounds of 10 nodes on one USERS file and caller log.
-# Each prints its figures (RELIABILITY.md keeps them).
+# Each prints its figures (RELIABILITY.md keeps them). Then the UARTs' and the 8259's oracle
+# test on fresh seeds, 30 s for each of its tests.
 STRESS = ACDOOR_SOURCE=$(CURDIR) ACDOOR_BUILD=$(CURDIR)/build-test \
 	ACDOOR_FUZZ_BUILD=$(CURDIR)/build-test/fuzz-clang JOBS=$(JOBS) python3 tests/reliability/battery.py
 stress: deps
@@ -53,6 +54,7 @@ stress: deps
 	$(STRESS) kills bios
 	$(STRESS) kills driver
 	$(STRESS) fuzz 60
+	ACDOOR_ORACLE_SECONDS=30 build-test/tests/pc_uart_oracle_test
 
 deps:
 	@bash scripts/install-test-deps.sh
