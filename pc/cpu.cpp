@@ -5,8 +5,9 @@
 //
 // Nothing runs behind the program's back: a device raises its line in the 8259 and the request
 // waits until the next machine boundary finds IF set. Delivery then does what the CPU and IRET do
-// around a handler: clear IF, run the handler of vector 8 + irq, set IF again. A handler that sets
-// IF itself lets a higher-priority request in, as on the PC.
+// around a handler: clear IF, run the handler of the 8259's vector for the IRQ (8 + irq as the
+// BIOS set it up), set IF again. A handler that sets IF itself lets a higher-priority request in,
+// as on the PC.
 #include "pc/cpu.h"
 
 #include "pc/host/host_clock.h"
@@ -72,7 +73,7 @@ void deliver_interrupts() {
         if (irq < 0) return;
         pic_acknowledge(irq);
         interrupt_flag = false;
-        if (InterruptHandler handler = vectors[8 + irq]) {
+        if (InterruptHandler handler = vectors[pic_vector(irq)]) {
             handler();
         } else {
             // Nobody hooked this IRQ: end it here, as the BIOS's default handler does, so that it

@@ -3,9 +3,12 @@
 // Modelled: the request register (rising edges latched), the in-service register, the mask
 // register (port 0x21, reads back), non-specific and specific EOI on port 0x20, fixed priority
 // with IRQ 0 highest, and OCW3's choice of reading IRR or ISR at port 0x20.
+// The initialisation sequence as the data sheet has it: ICW1 at port 0x20 clears the mask, forgets
+// the edges latched so far and selects IRR for reading; the next writes to port 0x21 are ICW2
+// (the vector of IRQ 0, bits 3-7), ICW3 unless ICW1 said the chip is single, ICW4 where ICW1 asked
+// for it, and only then the mask again.
 // Left out: the cascaded slave (IRQ 2 is only the cascade line here), rotating priorities, special
-// mask mode, level-triggered mode and the initialisation words (ICW1..4 are taken and ignored:
-// the BIOS set the chip up before DOS started).
+// mask mode, level-triggered mode and ICW4's modes (8086 mode, normal EOI, as the PC has them).
 //
 // A request whose line falls again before the CPU acknowledges it is withdrawn (the real chip
 // would hand out a spurious IRQ 7 instead; nothing here wants one).
@@ -18,6 +21,8 @@ namespace {
 // The command words, told apart by their bits: ICW1 has bit 4 set, OCW3 bit 3 (and bit 4 clear),
 // OCW2 neither; OCW2's bits 5-7 say which EOI.
 constexpr uint8_t icw1_bit = 0x10;
+constexpr uint8_t icw1_icw4_needed = 0x01, icw1_single = 0x02;  // IC4, SNGL
+constexpr uint8_t icw2_vector_bits = 0xF8;
 constexpr uint8_t ocw3_bits = 0x18, ocw3 = 0x08;
 constexpr uint8_t ocw3_read_register = 0x02, ocw3_read_isr = 0x01;  // RR, RIS
 constexpr uint8_t ocw2_eoi_bits = 0xE0;
@@ -29,6 +34,9 @@ struct Pic {
     uint8_t imr = 0xF8;   // the PC's start-up mask: timer, keyboard and cascade open
     uint8_t irr = 0;      // requests latched on a rising edge, cleared by acknowledge
     bool read_isr = false;  // OCW3: port 0x20 reads ISR (true) or IRR (false)
+    uint8_t vector_base = 8;  // ICW2: IRQ n is vector vector_base + n; the PC BIOS sets 08h
+    // The initialisation words port 0x21 still takes after ICW1, in this order.
+    bool icw2_due = false, icw3_due = false, icw4_due = false;
 };
 Pic pic;  // driven by the devices' lines, the CPU's delivery and the program's port writes
 
@@ -62,6 +70,8 @@ void pic_acknowledge(int irq) {
     pic.isr |= bit;
 }
 
+uint8_t pic_vector(int irq) { return uint8_t(pic.vector_base + (irq & 7)); }
+
 uint8_t pic_port_read(uint16_t port) {
     if (port == pic_mask_port) return pic.imr;
     return pic.read_isr ? pic.isr : pic.irr;
@@ -69,10 +79,27 @@ uint8_t pic_port_read(uint16_t port) {
 
 void pic_port_write(uint16_t port, uint8_t value) {
     if (port == pic_mask_port) {
-        pic.imr = value;
+        if (pic.icw2_due) {
+            pic.vector_base = value & icw2_vector_bits;
+            pic.icw2_due = false;
+        } else if (pic.icw3_due) {
+            pic.icw3_due = false;  // the cascade's wiring: nothing hangs on IRQ 2 here
+        } else if (pic.icw4_due) {
+            pic.icw4_due = false;
+        } else {
+            pic.imr = value;  // OCW1
+        }
         return;
     }
-    if (value & icw1_bit) return;  // ICW1: the chip is already initialised
+    if (value & icw1_bit) {
+        pic.imr = 0;
+        pic.irr = 0;  // the edge sense is reset: a line must rise again to ask
+        pic.read_isr = false;
+        pic.icw2_due = true;
+        pic.icw3_due = (value & icw1_single) == 0;
+        pic.icw4_due = (value & icw1_icw4_needed) != 0;
+        return;
+    }
     if ((value & ocw3_bits) == ocw3) {
         if (value & ocw3_read_register) pic.read_isr = (value & ocw3_read_isr) != 0;
         return;

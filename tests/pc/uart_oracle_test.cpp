@@ -2,7 +2,7 @@
 // (uart_reference.h). Seeded random programs of register accesses (every offset, the divisor
 // latch on and off, by port and by the chip call without a boundary), BIOS sends, caller bytes,
 // carrier and CTS, host room, the hang-up signal, refreshes, polls, flushes, time slices, the
-// interrupt flag, the 8259's mask and EOIs run on the machine and on the model side by side,
+// interrupt flag, the 8259's mask, EOIs and initialisation run on the machine and on the model side by side,
 // with a handler on IRQ 4 and 3 that serves like a driver, or only ends the interrupt, or leaves
 // the EOI for later. After every step these must agree: every register value read, the 8259's
 // IRR, ISR and mask (read through its ports), the interrupts delivered and what their handler
@@ -337,6 +337,7 @@ private:
         pc::disable_interrupts();
         pc::uart_reset();
         pc::test::set_hangup_signalled(false);
+        for (uint8_t word : {0x13, 0x08, 0x01}) pc::port_out(word == 0x13 ? 0x20 : 0x21, word);  // as the BIOS
         for (int irq = 0; irq < 8; ++irq) pc::port_out(0x20, uint8_t(0x60 | irq));
         pc::port_out(0x21, 0xE7);
         pc::port_out(0x20, 0x0A);
@@ -382,7 +383,7 @@ private:
         pc::set_vector(8 + 4, nullptr);
         pc::set_vector(8 + 3, nullptr);
         pc::test::set_hangup_signalled(false);
-        for (int irq = 0; irq < 8; ++irq) pc::port_out(0x20, uint8_t(0x60 | irq));
+        for (uint8_t word : {0x13, 0x08, 0x01, 0xF8}) pc::port_out(word == 0x13 ? 0x20 : 0x21, word);
         pc::enable_interrupts();
         running = nullptr;
         return failure_.empty();
@@ -549,8 +550,8 @@ private:
     // not), so that the chips' states at rest come up as well as their busy ones.
     enum Action { act_read, act_write, act_arrive, act_modem, act_room, act_hangup, act_refresh, act_poll,
                   act_flush, act_slice, act_flag, act_mask, act_eoi, act_send, act_queue, act_send_loop,
-                  act_receive_loop, action_count };
-    unsigned weight_[action_count] = {33, 21, 6, 8, 6, 1, 3, 3, 4, 3, 3, 2, 2, 2, 3, 4, 3};
+                  act_receive_loop, act_pic_init, action_count };
+    unsigned weight_[action_count] = {33, 21, 6, 8, 6, 1, 3, 3, 4, 3, 3, 2, 2, 2, 3, 4, 3, 1};
     unsigned rbr_percent_ = 20;  // of the reads
 
     void weigh_actions() {
@@ -677,6 +678,27 @@ private:
                 break;
             }
             case act_send: bios_send(chip, rng_.byte()); break;
+            case act_pic_init: {
+                // The 8259 initialised again, as a program may: ICW1, then ICW2 (base 08h), ICW3
+                // unless single, ICW4 where asked for, each a port write of its own, then the mask.
+                // Some steps stop short: the words still due are the next mask writes' (and the
+                // state between is compared too).
+                static constexpr uint8_t icw1s[] = {0x13, 0x11, 0x12, 0x10};
+                uint8_t icw1 = icw1s[rng_.below(4)];
+                std::vector<uint8_t> words = {icw1, 0x08};
+                if ((icw1 & 0x02) == 0) words.push_back(0x04);
+                if (icw1 & 0x01) words.push_back(0x01);
+                words.push_back(rng_.chance(80) ? 0xE7 : rng_.byte());
+                if (rng_.chance(40)) words.resize(1 + rng_.below(unsigned(words.size() - 1)));
+                note("8259 initialised: ICW1 " + hex(icw1) + ", " + std::to_string(words.size() - 1) +
+                     " writes to 0x21 after it");
+                for (size_t i = 0; i < words.size(); ++i) {
+                    uint16_t port = i == 0 ? 0x20 : 0x21;
+                    pc::port_out(port, words[i]);
+                    model_.out(port, words[i]);
+                }
+                break;
+            }
             case act_send_loop: {
                 // A program sending by polling: CTS in MSR (or not), THRE in LSR, then THR.
                 bool ask_cts = rng_.chance(50);

@@ -1,7 +1,7 @@
 // A plain model of the PC's two serial chips and its interrupt controller, for the oracle test
 // (uart_oracle_test.cpp): the INS8250's registers as its data sheet gives them, the Intel 8259A
-// as the PC sets it up (edge-triggered, fixed priority, IRQ 0 highest), and the CPU's interrupt
-// flag with delivery at machine boundaries.
+// as the PC sets it up (edge-triggered, fixed priority, IRQ 0 highest) with its initialisation
+// words, and the CPU's interrupt flag with delivery at machine boundaries.
 //
 // Only what the machine models is here. Left out: line speed and format (the divisor latch only
 // reads back), FIFOs, loopback mode, the MSR delta bits, the modem-status and line-status
@@ -149,6 +149,9 @@ class Pic8259 {
 public:
     uint8_t irr = 0, isr = 0, imr = 0xF8;  // the PC's start-up mask: timer, keyboard, cascade open
     bool read_isr = false;                 // OCW3's register for port 0x20 reads
+    uint8_t vector_base = 0x08;            // ICW2: the vector of IR0 (bits 3-7)
+    int init_words = 0;                    // ICW2..4 that port 0x21 still takes after ICW1
+    bool icw2_due = false;
     bool input[8] = {};                    // the IR pins
 
     // Edge-triggered: a rising edge latches the request; the machine withdraws a request whose
@@ -184,10 +187,23 @@ public:
 
     void write(uint16_t port, uint8_t value) {
         if (port == 0x21) {
+            if (init_words > 0) {
+                if (icw2_due) vector_base = value & 0xF8;  // ICW2; ICW3 and ICW4 change nothing here
+                icw2_due = false;
+                --init_words;
+                return;
+            }
             imr = value;  // OCW1
             return;
         }
-        if (value & 0x10) return;  // ICW1: the BIOS initialised the chip long ago
+        if (value & 0x10) {  // ICW1: mask cleared, edge sense reset, IRR to be read
+            imr = 0;
+            irr = 0;
+            read_isr = false;
+            init_words = 1 + ((value & 0x02) == 0 ? 1 : 0) + ((value & 0x01) != 0 ? 1 : 0);
+            icw2_due = true;
+            return;
+        }
         if ((value & 0x18) == 0x08) {  // OCW3: RR, RIS
             if (value & 0x02) read_isr = (value & 0x01) != 0;
             return;
@@ -218,7 +234,8 @@ public:
     Pic8259 pic;
     bool interrupt_flag = true;
     bool hangup = false;
-    // The program's handler for IRQ n (vector 8 + n); it ends with its own EOI.
+    // The program's handler for IRQ n, in vector 8 + n; it ends with its own EOI. Under another
+    // vector base (ICW2) the IRQ finds no handler.
     std::function<void(int irq)> handler;
     // Set while the caller means an access as the chip's look at a line it has just changed;
     // anything else that finds the line moved since the chip last met it counts here.
@@ -288,7 +305,7 @@ public:
             if (irq < 0) return;
             pic.acknowledge(irq);
             interrupt_flag = false;
-            if (handler && (irq == 3 || irq == 4)) {
+            if (handler && (irq == 3 || irq == 4) && pic.vector_base == 0x08) {
                 handler(irq);
             } else {
                 pic.write(0x20, uint8_t(0x60 | irq));  // nobody hooked it: ended at once
