@@ -165,7 +165,9 @@ bool take_input(Uart& u) {
 // The receiver, at every moment the chip looks at its line: with RBR free, a line that may have
 // input is asked for it. True when a byte came.
 bool receive(Uart& u) {
-    return !u.data_ready && wired(u) && !unchanged_since(u, u.dry_at) && take_input(u);
+    if (u.data_ready || !wired(u)) return false;
+    if (unchanged_since(u, u.dry_at)) return false;  // dry, and nothing arrived since
+    return take_input(u);
 }
 
 // CTS: on the line's word of room while it holds, else the line says.
