@@ -84,7 +84,9 @@ void deliver_interrupts() {
     }
 }
 
-void boundary() {
+// Inline in every port access: the interrupt driver's bytes went from 41.3 to 34.6 ns each
+// (bench/serial_compare.py, BENCHMARKS.md); the BIOS path's stayed as they were.
+[[gnu::always_inline]] inline void boundary() {
     if (--boundary_polls.boundaries_to_clock_read == 0) clock_read_at_boundary();
     if (interrupt_flag && pic_pending_irq() >= 0) deliver_interrupts();
 }

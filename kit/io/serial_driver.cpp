@@ -325,6 +325,7 @@ void wipe_escape_locally(uint8_t ch) {
 // none while carrier is gone is emptied at once: nobody will take those bytes, and the node must
 // not hang on them.
 void wait_for_transmit_ring(uint16_t limit) {
+    if (transmit_ring.count <= limit) return;  // the usual case at a line end: no clock read
     uint16_t last_count = transmit_ring.count;
     int32_t last_progress_ms = ms_of_day();
     while (transmit_ring.count > limit) {
