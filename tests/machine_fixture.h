@@ -154,7 +154,10 @@ class MachineTest : public ScratchTest {
         local_console.clear();
     }
 
+    // The machine stops, so that the next test's start reads its settings again (drive C: is
+    // that test's own scratch directory).
     void TearDown() override {
+        pc::machine_stop();
         pc::set_default_output(nullptr);
         pc::test::dos_reset_faults();
         ScratchTest::TearDown();
