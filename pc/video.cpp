@@ -17,6 +17,7 @@
 #include "pc/machine.h"
 #include "pc/screen.h"
 #include "pc/settings.h"
+#include "pc/text_console.h"
 #include "pc/wait.h"
 
 namespace pc {
@@ -30,6 +31,8 @@ struct ConsoleState {
     bool dumped_once = false;        // the first wait always writes the dump
     bool hooks_added = false;        // the wait and exec hooks are registered once per process
     bool text_log = false;           // headless: the sysop's texts are copied as plain lines
+    bool text_log_on_stderr = false;  // ... and the copy goes to standard error
+    int keyboard_set = -1;           // test face: console_has_keyboard's answer, -1 none given
     std::string log_line;            // the line being written, CP437, as the screen would show it
     size_t log_column = 0;           // where the next character goes in it
 };
@@ -102,6 +105,7 @@ void start_text_log() {
     bool stderr_may_be_the_line = a_port_uses_stdio() || port_on(2) >= 0;
     if (target.empty() && stderr_may_be_the_line) return;
     console.text_log = host::text_log_open(target);
+    console.text_log_on_stderr = console.text_log && target.empty();
     if (!console.text_log && !stderr_may_be_the_line) {
         std::string why = "MOS_CONSOLE_LOG: cannot open " + target + "\n";
         host::write_stderr(why.data(), why.size());
@@ -192,6 +196,7 @@ void console_start() {
     if (line_port >= 0) mode = "none";  // the sysop's keys and screen would be the caller's
     console.tty = mode == "tty" && host::tty_start();
     console.text_log = false;
+    console.text_log_on_stderr = false;
     console.log_line.clear();
     console.log_column = 0;
     if (!console.tty) start_text_log();
@@ -210,6 +215,13 @@ void console_start() {
     }
 }
 
+bool console_has_keyboard() {
+    if (console.keyboard_set >= 0) return console.keyboard_set == 1;
+    return console.tty && host::text_stdin_is_terminal();
+}
+
+bool console_log_on_stderr() { return console.text_log && console.text_log_on_stderr; }
+
 void console_hand_over() {
     if (!console.tty) return;
     console.tty = false;
@@ -222,11 +234,18 @@ void console_stop() {
     if (console.text_log) {
         end_log_line();
         console.text_log = false;
+        console.text_log_on_stderr = false;
         host::text_log_close();
     }
     if (!console.tty) return;
     console.tty = false;
     host::tty_stop();
 }
+
+namespace test {
+
+void console_set_keyboard(int present) { console.keyboard_set = present < 0 ? -1 : present != 0; }
+
+}  // namespace test
 
 }  // namespace pc

@@ -10,6 +10,7 @@
 #include "kit/core/logs.h"
 #include "kit/io/local_console.h"
 #include "pc/screen.h"
+#include "pc/wait.h"
 
 namespace {
 
@@ -33,6 +34,12 @@ class FatalExitTest : public endings_test::EndingsTest {
         EndingsTest::SetUp();
         console_out.handle = 1;  // the local echo reaches the screen through DOS
         pc::test::screen_reset();
+        pc::test::console_set_keyboard(1);  // a sysop at the node's keyboard, unless a test says not
+    }
+    void TearDown() override {
+        pc::test::console_set_keyboard(-1);
+        pc::test::set_hangup_signalled(false);
+        EndingsTest::TearDown();
     }
     uint64_t machine_ms_of(void (*body)(), int& code) {
         uint64_t before = pc::clock_elapsed_ms();
@@ -87,6 +94,53 @@ TEST_F(FatalExitTest, AKeyEndsThePauseAndStaysWaiting) {
     EXPECT_LT(took, 1000u);
     EXPECT_TRUE(local_key_pressed());
     EXPECT_EQ(read_local_key(), '\r');
+}
+
+// The machine's time at which the hang-up signal arrives during the pause (0: none).
+uint64_t hang_up_at_ms = 0;
+void hang_up_when_due() {
+    if (hang_up_at_ms != 0 && pc::clock_elapsed_ms() >= hang_up_at_ms) pc::test::set_hangup_signalled(true);
+}
+
+// Nobody at a local keyboard, or a host that has hung the door up (before the pause or during it):
+// the record, the lines and the exit code as ever, but no pause.
+TEST_F(FatalExitTest, NoPauseWithoutALocalKeyboardOrOnceHungUp) {
+    static bool hooked = false;
+    if (!hooked) pc::add_before_wait_hook(hang_up_when_due);
+    hooked = true;
+    struct Case {
+        const char* what;
+        int keyboard;
+        bool hung_up;            // before the fatal exit
+        uint64_t hang_up_after;  // machine ms into the fatal exit, 0 never
+        uint64_t most_ms;        // the exit ends within this much machine time
+    } cases[] = {
+        {"no local console", 0, false, 0, 1000},
+        {"hung up before", 1, true, 0, 1000},
+        {"hung up 3 s into the pause", 1, false, 3000, 4000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        local_console.clear();
+        pc::test::console_set_keyboard(c.keyboard);
+        pc::test::set_hangup_signalled(c.hung_up);
+        hang_up_at_ms = c.hang_up_after == 0 ? 0 : pc::clock_elapsed_ms() + c.hang_up_after;
+        int code = 0;
+        uint64_t took = machine_ms_of([] { fatal_exit("Error: nobody there"); }, code);
+        hang_up_at_ms = 0;
+        pc::test::set_hangup_signalled(false);
+        EXPECT_EQ(code, 99);
+        EXPECT_GE(took, c.hang_up_after);
+        EXPECT_LT(took, c.most_ms);
+        EXPECT_NE(local_console.find("(15 second delay) Press (Enter): \a\a\r\n"), std::string::npos)
+            << local_console;
+    }
+    std::string log = caller_log();  // a hang-up before the exit also logs the carrier's loss
+    int entries = 0;
+    for (size_t at = log.find(entry("      Error: nobody there")); at != std::string::npos;
+         at = log.find(entry("      Error: nobody there"), at + 1))
+        ++entries;
+    EXPECT_EQ(entries, 3) << log;
 }
 
 TEST_F(FatalExitTest, WithoutTheErrorFileTheExitGoesOn) {
