@@ -107,9 +107,9 @@ bool answer_help_or_version(int argc, char** argv, std::string_view usage, std::
     if (argc != 2 || argv == nullptr || argv[1] == nullptr) return false;
     std::string_view argument = argv[1];
     std::string_view answer;
-    if (argument == "--help") {
+    if (argument == "--help" || argument == "-h" || argument == "-?") {
         answer = usage;
-    } else if (argument == "--version") {
+    } else if (argument == "--version" || argument == "-V") {
         answer = version;
     } else {
         return false;

@@ -309,8 +309,8 @@ TEST(Runtime, DefaultOutputCanBeRebound) {
 
 namespace {
 
-// --help and --version answer only as the only argument, exactly spelt; every other command line
-// is left to the program, and nothing is written for it.
+// --help (-h, -?) and --version (-V) answer only as the only argument, exactly spelt; every other
+// command line is left to the program, and nothing is written for it.
 TEST(Runtime, HelpAndVersionAnswerOnlyAsTheOnlyArgument) {
     struct Case {
         std::vector<std::string> arguments;  // after the program's path
@@ -321,8 +321,14 @@ TEST(Runtime, HelpAndVersionAnswerOnlyAsTheOnlyArgument) {
         {{"--help"}, true, "usage text\n"},
         {{"--version"}, true, "prog 1.2.3\n"},
         {{}, false, ""},
+        {{"-h"}, true, "usage text\n"},
+        {{"-?"}, true, "usage text\n"},
+        {{"-V"}, true, "prog 1.2.3\n"},
         {{"--HELP"}, false, ""},
-        {{"-h"}, false, ""},
+        {{"-H"}, false, ""},
+        {{"-v"}, false, ""},
+        {{"-help"}, false, ""},
+        {{"-h", "LOCAL"}, false, ""},
         {{"--versions"}, false, ""},
         {{"--help", "LOCAL"}, false, ""},
         {{"acdoor.cfg", "--version"}, false, ""},
