@@ -106,10 +106,7 @@ void start_text_log() {
     if (target.empty() && stderr_may_be_the_line) return;
     console.text_log = host::text_log_open(target);
     console.text_log_on_stderr = console.text_log && target.empty();
-    if (!console.text_log && !stderr_may_be_the_line) {
-        std::string why = "MOS_CONSOLE_LOG: cannot open " + target + "\n";
-        host::write_stderr(why.data(), why.size());
-    }
+    if (!console.text_log) refuse_setting("MOS_CONSOLE_LOG", target, "is neither a file that can be appended to nor none");
 }
 
 }  // namespace
@@ -191,6 +188,10 @@ void console_text_written(std::string_view text) {
 
 void console_start() {
     std::string mode = setting("MOS_CONSOLE");
+    if (!mode.empty() && mode != "tty" && mode != "none") refuse_setting("MOS_CONSOLE", mode, "is neither tty nor none");
+    std::string dump_path = setting("MOS_SCREEN_DUMP");
+    if (!dump_path.empty() && !names_a_file_to_write(dump_path))
+        refuse_setting("MOS_SCREEN_DUMP", dump_path, "is not a file in a directory that is there");
     if (mode.empty()) mode = host::stdout_is_terminal() && !a_port_uses_stdio() ? "tty" : "none";
     int line_port = mode == "tty" && host::stdout_is_terminal() ? (port_on(1) >= 0 ? port_on(1) : port_on(0)) : -1;
     if (line_port >= 0) mode = "none";  // the sysop's keys and screen would be the caller's
@@ -206,7 +207,7 @@ void console_start() {
         if (port_on(2) < 0) host::write_stderr(notice.data(), notice.size());
         if (console.text_log && setting("MOS_CONSOLE_LOG") != "") host::text_log_write(notice);
     }
-    console.dump_path = setting("MOS_SCREEN_DUMP");
+    console.dump_path = dump_path;
     console.dumped_once = false;
     if (!console.hooks_added) {
         console.hooks_added = true;

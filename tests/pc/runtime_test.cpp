@@ -92,6 +92,7 @@ TEST(Runtime, RuntimeErrorReachesTheChainAndIsReported) {
 void silence_report() { pc::error_addr = {}; }
 
 TEST(Runtime, AnExitProcedureThatClearsTheAddressSilencesTheReport) {
+    pc::test::screen_reset();  // no report of an earlier test on it
     pc::test::set_halt_replacement(throw_halted);
     pc::exit_proc = silence_report;
     try {
@@ -288,6 +289,7 @@ TEST(RuntimeDeathTest, MosHeapSetsTheHeapSize) {
             EXPECT_EXIT(pc::heap_avail(), testing::ExitedWithCode(2), "MOS_HEAP: ") << c.value;
         }
     }
+    unsetenv("MOS_HEAP");
 }
 
 // --- text channels -------------------------------------------------------------------------------
@@ -295,6 +297,7 @@ TEST(RuntimeDeathTest, MosHeapSetsTheHeapSize) {
 std::string captured;
 
 TEST(Runtime, DefaultOutputCanBeRebound) {
+    pc::test::screen_reset();
     pc::set_default_output([](const char* text, size_t length) { captured.append(text, length); });
     pc::write_output("to the writer");
     EXPECT_EQ(captured, "to the writer");
