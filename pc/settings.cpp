@@ -1,10 +1,25 @@
-// What the settings' checks share: the refusal of a bad value, decimal numbers, host file names.
+// Settings from the host environment, the environment a DOS program sees, and what the settings'
+// checks share: the refusal of a bad value, decimal numbers, host file names.
 #include "pc/settings.h"
 
 #include "pc/host/host_files.h"
 #include "pc/host/host_runtime.h"
+#include "pc/host/host_settings.h"
 
 namespace pc {
+
+std::string setting(std::string_view name, std::string_view fallback) {
+    std::string value = host::environment_value(name);
+    if (value.empty()) return std::string(fallback);
+    return value;
+}
+
+// DOS always has a COMSPEC; on the host it falls back to SHELL, then to /bin/sh.
+std::string dos_environment_value(std::string_view name) {
+    std::string value = setting(name);
+    if (value.empty() && name == "COMSPEC") value = setting("SHELL", "/bin/sh");
+    return value;
+}
 
 void refuse_setting(std::string_view name, std::string_view value, std::string_view why) {
     std::string line(name);
