@@ -162,6 +162,7 @@ void install_hook() {
 }
 
 TEST_F(FatalExitTest, ARunTimeErrorBecomesTheFatalExit) {
+    chained_runs = 0;
     install_hook();
     EXPECT_EQ(halt_code_of([] { pc::runtime_error(200); }), 99);
     EXPECT_TRUE(pc::error_addr.is_null());
@@ -183,13 +184,17 @@ TEST_F(FatalExitTest, ARunTimeErrorBecomesTheFatalExit) {
 
 // A real fault of the program, in a child process: the run time's error address reaches the
 // record, and the process ends with 99 instead of the fault's 216. The hook before ours shows
-// the record on stderr once the fatal exit has written it.
+// the record on stderr once the fatal exit has written it, and removes the child's scratch
+// directory, which no TearDown of the child's removes.
 char program[] = "door";
 char* program_argv[] = {program, nullptr};
+std::filesystem::path child_scratch_dir;
 void show_record() {
     std::ifstream in("$door.err", std::ios::binary);
     std::string record((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::fprintf(stderr, "[%s]", record.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(child_scratch_dir, ignored);
 }
 void faulting_door() {
     previous_exit_proc = show_record;
@@ -201,6 +206,7 @@ void faulting_door() {
 TEST_F(FatalExitTest, AFaultReachesTheErrorFile) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     pc::test::set_halt_replacement(nullptr);
+    child_scratch_dir = dir;  // in the child, the directory its own SetUp made
     EXPECT_EXIT(pc::run_program(1, program_argv, faulting_door), testing::ExitedWithCode(99),
                 "\\[[0-9]{2}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2} Postern 3\\.0 of 06-02-89\r\n "
                 "Runtime error: 216 PC=[0-9A-F]{4}:[0-9A-F]{4}\r\n\\]");
