@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The fatal exit's 15-second pause is for a sysop at the node's keyboard. A wrong start with no
 # local console (standard output not a terminal, MOS_CONSOLE=none, or standard input not a
-# terminal) shows the kit's usage lines and ends with 99 at once. On the console of a terminal
-# (tmux) the pause stays: the door is still there after its prompt, and a key ends it; so does
-# SIGTERM, as a host ending the door sends it.
+# terminal) shows the kit's usage lines and ends with 99 within a second. On the console of a
+# terminal (tmux) the pause stays: the door is still there a second after its prompt, and a key
+# ends it; so does SIGTERM, as a host ending the door sends it.
 set -u
 source "$(dirname "$0")/lib/harness.bash"
 door="$ACDOOR_BUILD/acdoor"
@@ -12,15 +12,17 @@ cd "$work"
 prompt="(15 second delay) Press (Enter):"
 usage="Usage:   PROGRAM CONFIG_FILE SYSTEM_DIR [LOCAL]"
 
-# Without a terminal. A run that paused would outlast the 10 seconds that timeout gives it.
+# Without a terminal: each run ends within a second.
 # MOS_CONSOLE (- unset) then the arguments
 while read -r console arguments; do
     step="no terminal, MOS_CONSOLE=$console, arguments: $arguments"
     rm -f ./*
     if [ "$console" = - ]; then setting=(-u MOS_CONSOLE); else setting=("MOS_CONSOLE=$console"); fi
     # shellcheck disable=SC2086  # the arguments are words
+    started=$(now_us)
     env "${setting[@]}" MOS_DRIVE_C="$work" timeout 10 "$door" $arguments < /dev/null > out 2> err
     code=$?
+    ended_within_1s "$started"
     [ "$code" = 99 ] || fail "exit code $code, not 99 (stderr: $(cat err))"
     grep -qxF "$usage" err || fail "no usage line on stderr: $(cat err)"
     grep -qxF "$prompt" err || fail "no pause line on stderr: $(cat err)"
@@ -52,6 +54,7 @@ for ending in key sigterm; do
     door_on_pane "$ending" - MOS_CONSOLE=tty
     wait_for 10 on_screen "$prompt" "$ending" || fail "no pause prompt"
     alive "$ending" || fail "the door did not wait at the prompt"
+    ! wait_for 1 ended "$ending" || fail "the door ended within a second of its prompt"
     if [ "$ending" = key ]; then
         tmux -L "$sock" send-keys -t "$ending" Enter
     else

@@ -53,6 +53,15 @@ wait_for() {
     return 1
 }
 
+# now_us: the time of day in microseconds, to time a run with.
+now_us() { local t=$EPOCHREALTIME; echo "${t//[.,]/}"; }
+# ended_within_1s START_US: says how long the run that started at START_US (now_us) took, and
+# fails unless it ended within a second.
+ended_within_1s() {
+    local took_ms=$((($(now_us) - $1) / 1000))
+    [ "$took_ms" -lt 1000 ] || fail "took $took_ms ms, not within 1 s"
+}
+
 # on_screen PATTERN [PANE]: the pane shows a line that matches PATTERN (grep's).
 on_screen() { screen "${2:-caller}" | grep -q -- "$1"; }
 # in_log PATTERN: the log "$work/log" has a line that matches PATTERN.
