@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The README's exit-code table against the sources: every exit code the programs can end with
 # (the literal codes of halt and host::exit_process, acindex's named codes, the fault signals'
-# codes) has a row, and every code of a row is one the sources use. acdoor(1)'s EXIT STATUS names
-# each of acdoor's codes too. A code that a change adds without a word in the documents fails here.
+# codes) has a row, and every code of a row is one the sources use. acdoor(1)'s EXIT STATUS and
+# acdoor --help name each of acdoor's codes too. A code that a change adds without a word in the
+# documents fails here.
 set -u
 source "$(dirname "$0")/lib/harness.bash"
 src="$ACDOOR_SOURCE"
@@ -48,5 +49,11 @@ status_tags=$(awk '/^\.SH/ { in_status = ($0 ~ /EXIT STATUS/) } in_status && tag
 acdoor_codes=$(awk -F'|' '$2 ~ /acdoor/ { print $3 }' <<< "$table" | grep -oE '[0-9]+' | sort -un)
 for code in $acdoor_codes; do
     grep -qx "$code" <<< "$status_tags" || fail "acdoor's exit code $code has no entry in acdoor(1)'s EXIT STATUS"
+done
+step="acdoor --help"
+# The usage's "Exit status:" sentence names them as well.
+help=$(MOS_CONSOLE=none "$ACDOOR_BUILD/acdoor" --help | sed -n '/^Exit status:/,/^See /p' | grep -oE '[0-9]+' | sort -un)
+for code in $acdoor_codes; do
+    grep -qx "$code" <<< "$help" || fail "acdoor --help does not name exit code $code"
 done
 echo "ok: exit codes $(echo $sources) documented"
