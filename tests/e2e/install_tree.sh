@@ -11,7 +11,8 @@
 # systemd-socket-activate with the command line of the installed acdoor@.service (as root: in a
 # network namespace of its own, as nobody, without capabilities, as the unit's sandbox has it),
 # whose hardening systemd-analyze rates 2.5 or better. Last, make uninstall removes every file and
-# the package's own directories, and in a tree without an installation says what to do instead.
+# the package's own directories, and in a tree without an installation says what to do instead;
+# make help lists every target.
 set -u
 source "$(dirname "$0")/lib/harness.bash"
 listener_pid=""
@@ -357,4 +358,10 @@ make -C "$ACDOOR_SOURCE" --no-print-directory BUILD_DIR="$work/fresh" uninstall 
 grep -q "make install" "$work/fresh.log" || fail "make uninstall did not say what to do: $(cat "$work/fresh.log")"
 grep -qi "cmake error" "$work/fresh.log" && fail "make uninstall gave CMake's error: $(cat "$work/fresh.log")"
 [ ! -e "$work/fresh" ] || fail "make uninstall made a build directory"
+
+step="make help"
+make -C "$ACDOOR_SOURCE" -s help > "$work/help.out" 2>&1 || fail "make help: $(cat "$work/help.out")"
+for target in $(sed -n 's/^\.PHONY: //p' "$ACDOOR_SOURCE/Makefile"); do
+    grep -qE "^  ([a-z]+, )*$target[ ,]" "$work/help.out" || fail "make help does not list $target"
+done
 echo "ok: install, door service, uninstall"
