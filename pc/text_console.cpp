@@ -7,7 +7,9 @@
 
 #include <cstring>
 
+#include "pc/host/host_settings.h"
 #include "pc/host/host_stdout.h"
+#include "pc/host/host_text_console.h"
 #include "pc/runtime.h"
 
 namespace pc {
@@ -87,7 +89,7 @@ void ensure_started() {
 }  // namespace
 
 void text_console_claim_terminal() {
-    host::text_console_headless_machine();
+    host::set_environment_value("MOS_CONSOLE", "none");  // for this process: no console on the terminal
 }
 
 void text_console_start() {
