@@ -4,8 +4,8 @@
 # test's door directory and build, started by lib/bbs_host.py with each guide's command line, its
 # host's codes filled in as the host fills them. Each call reaches the main menu and ends with a
 # hang-up; the door's exit code is 0 and the caller log is the one the wrapper chose (one per node
-# with run-acdoor-node). Then refresh-acindex rebuilds the door's data, and keeps the earlier data
-# when the bulletin is missing.
+# with run-acdoor-node), in the logs/ directory that the wrapper makes when it is missing. Then
+# refresh-acindex rebuilds the door's data, and keeps the earlier data when the bulletin is missing.
 set -u
 source "$(dirname "$0")/lib/harness.bash"
 source "$(dirname "$0")/lib/host_harness.bash"
@@ -35,7 +35,7 @@ for script in run-acdoor run-acdoor-node run-acdoor-socket refresh-acindex; do
     grep -q "^PATH=$ACDOOR_BUILD:" "$node/$script" || grep -q "exec $node/run-acdoor" "$node/$script" ||
         fail "$script finds the programs by neither PATH nor the wrapper"
 done
-mkdir -p "$node/logs"
+rm -rf "$node/logs"  # the wrapper makes the caller log's directory
 
 sys="$work/PCBOARD.SYS"
 cp "$ACDOOR_SOURCE/sample/PCBOARD.SYS" "$sys"
@@ -79,6 +79,7 @@ enigma     connect DOOR32.SYS 1 caller.log  /srv/acdoor/run-acdoor-socket {dropF
 enigma     pty    DOOR32.SYS  5 caller5.log /srv/acdoor/run-acdoor-node {node} {dropFilePath}
 CALLS
 host_command=()
+[ "$(stat -c %a "$node/logs")" = 750 ] || fail "the wrapper made logs/ with mode $(stat -c %a "$node/logs"), not 750"
 
 step=refresh-acindex
 rm -f pcblist.txt ac.idx

@@ -21,7 +21,7 @@ for page in acdoor.1 acindex.1 acdoor-settings.5; do
     fi
 done
 
-# The sections of the pages this package's documents keep (acindex(1) has its own keeper), and
+# The sections every page must have, and
 # the .TH line of every page: its fourth field the bare package name, which the build turns into
 # "acdoor VERSION" for the footer.
 while read -r page sections; do
@@ -32,6 +32,7 @@ while read -r page sections; do
     done
 done <<'PAGES'
 acdoor.1 NAME|SYNOPSIS|DESCRIPTION|EXIT STATUS|BUGS|REPORTING BUGS|SEE ALSO
+acindex.1 NAME|SYNOPSIS|DESCRIPTION|THE BLT BULLETIN|EXIT STATUS|BUGS|REPORTING BUGS|SEE ALSO
 acdoor-settings.5 NAME|DESCRIPTION|ENVIRONMENT|REPORTING BUGS|SEE ALSO
 PAGES
 for page in acdoor.1 acindex.1 acdoor-settings.5; do
