@@ -2,7 +2,8 @@
 # The guides' scripts as they stand in docs/hosts/ (run-acdoor, run-acdoor-node, ENiGMA's
 # run-acdoor-socket, refresh-acindex), only with /srv/acdoor and their PATH line pointing at this
 # test's door directory and build, started by lib/bbs_host.py with each guide's command line, its
-# host's codes filled in as the host fills them. Each call reaches the main menu and ends with a
+# host's codes filled in as the host fills them, and the caller handed over as that host does
+# (WWIV's Normal mode: the caller's own telnet socket). Each call reaches the main menu and ends with a
 # hang-up; the door's exit code is 0 and the caller log is the one the wrapper chose (one per node
 # with run-acdoor-node), in the logs/ directory that the wrapper makes when it is missing. Then
 # refresh-acindex rebuilds the door's data, and keeps the earlier data when the bulletin is missing.
@@ -40,8 +41,8 @@ rm -rf "$node/logs"  # the wrapper makes the caller log's directory
 sys="$work/PCBOARD.SYS"
 cp "$ACDOOR_SOURCE/sample/PCBOARD.SYS" "$sys"
 printf '9600 ' | dd of="$sys" bs=1 seek=13 conv=notrunc 2>/dev/null  # port speed = connect speed
-door32() {  # door32 HANDLE NODE
-    printf '2\r\n%s\r\n115200\r\nA BBS\r\n7\r\nMary Smith\r\nMerry\r\n50\r\n45\r\n1\r\n%s\r\n' "$1" "$2"
+door32() {  # door32 COMM_TYPE HANDLE NODE
+    printf '%s\r\n%s\r\n115200\r\nA BBS\r\n7\r\nMary Smith\r\nMerry\r\n50\r\n45\r\n1\r\n%s\r\n' "$1" "$2" "$3"
 }
 
 # guide  host-mode  drop-file  node  log  command line as the guide gives it
@@ -60,7 +61,11 @@ while read -r guide mode drop number log line; do
     read -r -a host_command <<< "$words"
     case ${drop^^} in
         PCBOARD.SYS) cp "$sys" "$work/drop.source" ;;
-        *) door32 "$([ "$mode" = socket ] && echo '{handle}' || echo 0)" "$number" > "$work/drop.source" ;;
+        *) case $mode in  # WWIV's raw telnet socket comes with comm type 0
+               socket) door32 2 '{handle}' "$number" ;;
+               telnet) door32 0 '{handle}' "$number" ;;
+               *) door32 2 0 "$number" ;;
+           esac > "$work/drop.source" ;;
     esac
     caller_log="$node/logs/$log"
     host_call_file "$mode" "$drop" "$work/drop.source"
@@ -74,6 +79,9 @@ synchronet socket PCBOARD.SYS 3 caller3.log /srv/acdoor/run-acdoor-node %# %f fd
 mystic     pty    door32.sys  1 caller.log  /srv/acdoor/run-acdoor %Pdoor32.sys
 mystic     pty    door32.sys  4 caller4.log /srv/acdoor/run-acdoor-node %3 %Pdoor32.sys
 wwiv       pty    pcboard.sys 1 caller.log  /srv/acdoor/run-acdoor %O
+wwiv       telnet pcboard.sys 1 caller.log  /srv/acdoor/run-acdoor %O fd:%H,telnet
+wwiv       telnet DOOR32.SYS  1 caller.log  /srv/acdoor/run-acdoor %E dropfile,telnet
+wwiv       telnet pcboard.sys 6 caller6.log /srv/acdoor/run-acdoor-node %N %O fd:%H,telnet
 enigma     pty    DOOR32.SYS  1 caller.log  /srv/acdoor/run-acdoor {dropFilePath}
 enigma     connect DOOR32.SYS 1 caller.log  /srv/acdoor/run-acdoor-socket {dropFilePath} {srvPort}
 enigma     pty    DOOR32.SYS  5 caller5.log /srv/acdoor/run-acdoor-node {node} {dropFilePath}
