@@ -207,7 +207,7 @@ listener_pid=""
 
 step="service stopped"
 # systemctl stop (or RuntimeMaxSec) sends SIGTERM to the script and the door alike: the door ends
-# the call in order, the caller's connection closes, the directory goes.
+# the call in order, the caller's connection closes, the directory goes, the script ends with 143.
 listen_once "$work/port3"
 tmux -L "$sock" kill-session -t caller 2>/dev/null
 tmux -L "$sock" -f /dev/null new-session -d -s caller -x 80 -y 25 "telnet 127.0.0.1 $(cat "$work/port3"); sleep 60"
@@ -219,7 +219,9 @@ door_pid=$(pgrep -P "$script_pid" -x acdoor)
 kill -TERM "$script_pid" "$door_pid"
 wait_for 10 shows "Connection closed by foreign host" || fail "the connection stayed open"
 wait "$listener_pid"
+code=$?
 listener_pid=""
+[ "$code" = 143 ] || fail "after SIGTERM the guest script ended with $code, not the README's 143"
 [ "$(scratch_dirs)" = 0 ] || fail "the scratch directory was left after the stop"
 
 # call_and_hang_up PORT: a caller who reaches the main menu and hangs up there.
