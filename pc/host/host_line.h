@@ -34,6 +34,11 @@ struct SerialLine {
     //     may have changed; while it stays as it was, the chip does not ask again what it found.
     size_t (*write_room)(void* user) = nullptr;
     const uint32_t* changes = nullptr;
+    // Optional: true once the far end has closed the line for good, as a network caller's FIN or
+    // RST does. Its carrier will not come back and nobody is left to read what is queued, so the
+    // waits meant for a modem (a short drop of carrier, a buffer draining) are not waited. A modem
+    // line never says so: its carrier may come back.
+    bool (*far_end_gone)(void* user) = nullptr;
 };
 
 }  // namespace pc

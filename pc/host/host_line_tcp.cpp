@@ -97,6 +97,7 @@ bool open_tcp_listen(const std::string& where, int index, StreamLine& s, std::st
     }
     no_delay(caller);
     s.kind = LineKind::socket;
+    s.closes_for_good = true;
     s.in_fd = s.out_fd = caller;
     tell_sysop(s, "COM" + std::to_string(index + 1) + ": caller connected\r\n", false);
     return true;
@@ -124,6 +125,7 @@ bool open_tcp_connect(const std::string& where, StreamLine& s, std::string& erro
     if (fd < 0) return false;
     no_delay(fd);
     s.kind = LineKind::socket;
+    s.closes_for_good = true;
     s.in_fd = s.out_fd = fd;
     return true;
 }
