@@ -78,6 +78,10 @@ struct LineHooks {
     // Writes `text` on the local screen for the sysop (tcp-listen's wait for its caller); with
     // `now` the screen shows it at once, else when the program next waits.
     void (*notice)(const std::string& text, bool now) = nullptr;
+    // The line waits in the host, outside the program's time slices (tcp-listen for its caller),
+    // and wakes at least twice a second and on every signal: the machine keeps the sysop's screen
+    // drawn meanwhile (a resized terminal is drawn anew).
+    void (*waiting)() = nullptr;
 };
 
 // Opens the back-end `value` names for port `index` (0 COM1, 1 COM2). "none" leaves `line` empty.

@@ -87,7 +87,10 @@ bool open_tcp_listen(const std::string& where, int index, StreamLine& s, std::st
     int caller = -1;
     while (caller < 0 && !hangup_flag()) {
         pollfd p{listener, POLLIN, 0};
-        if (::poll(&p, 1, 500) <= 0) continue;
+        if (::poll(&p, 1, 500) <= 0) {  // a time-out, or a signal (SIGWINCH: a resize)
+            if (s.hooks.waiting) s.hooks.waiting();
+            continue;
+        }
         caller = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     }
     ::close(listener);
