@@ -299,10 +299,11 @@ void far_end_closes(StreamLine& s) {
 }
 
 // Before the first output on a line whose terminal type decides: the answer, for a bounded time.
-// The door's request goes out first; what the caller types meanwhile is kept.
+// The door's request goes out first; what the caller types meanwhile is kept. The host's hang-up
+// signal ends the wait.
 void await_terminal_type(StreamLine& s) {
     s.terminal_waited = true;
-    while (s.open && !s.telnet_state.terminal_answered && !s.in_paused) {
+    while (s.open && !s.telnet_state.terminal_answered && !s.in_paused && !hangup_flag()) {
         uint64_t now = monotonic_ms();
         if (now >= s.terminal_deadline_ms) break;
         flush_now(s);

@@ -12,7 +12,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+
+#include "pc/runtime.h"
 
 namespace {
 
@@ -264,6 +267,19 @@ TEST_F(TerminalChoiceTest, TheCallersTerminalTypeChoosesTheBytes) {
 
 TEST_F(TerminalChoiceTest, ACallerWhoNeverAnswersGetsTheBbsBytesAfterABoundedWait) {
     EXPECT_EQ(call(",telnet", binary_both_ways(), page), page_as_cp437);
+}
+
+// After the host's hang-up signal the first output does not wait the second for an answer.
+TEST_F(TerminalChoiceTest, TheHangUpSignalEndsTheWaitForTheAnswer) {
+    open_with(",telnet");
+    caller_reads();
+    caller_writes(binary_both_ways());
+    pc::test::set_hangup_signalled(true);
+    auto start = std::chrono::steady_clock::now();
+    send("x");
+    auto waited = std::chrono::steady_clock::now() - start;
+    pc::test::set_hangup_signalled(false);
+    EXPECT_LT(waited, std::chrono::milliseconds(500));
 }
 
 TEST_F(TerminalChoiceTest, AnAnswerAfterTheWaitServesTheRestOfTheCall) {
