@@ -22,4 +22,10 @@ void intFE(Regs& r);
 // the serial ports start (1 to 86400; a bad value stops the program with exit code 2).
 uint32_t serial_stall_limit_ms();
 
+// True once the caller on the line wired to serial port `port` (0 COM1, 1 COM2, as DX numbers it
+// for int 14h) has closed it for good, as a network caller does: its carrier will not come back
+// and nobody reads what is still sent, so a program need not wait for either. A modem's line
+// never says so. Other port numbers: false.
+bool serial_line_closed_for_good(int port);
+
 }  // namespace pc

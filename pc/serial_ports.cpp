@@ -81,6 +81,8 @@ bool names_a_line(std::string_view value) {
 
 uint32_t serial_stall_limit_ms() { return stall_limit_ms; }
 
+bool serial_line_closed_for_good(int port) { return uart_line_gone_for_good(port); }
+
 void serial_check_settings() {
     stall_limit_ms = stall_setting_ms();
     static constexpr const char* names[serial_port_count] = {"MOS_COM1", "MOS_COM2"};
@@ -160,6 +162,7 @@ struct LoopbackLine {
     std::deque<uint8_t> to_kit;   // what the caller typed, not yet in the UART
     std::string received;         // what reached the caller
     bool carrier = true;
+    bool closed_for_good = false;  // the caller closed the line as a network caller does
     bool cts = true;
     long host_room = -1;          // -1: the host takes everything
     bool dtr = false;
@@ -190,6 +193,7 @@ size_t loop_write(void* user, const uint8_t* bytes, size_t count) {
 }
 
 bool loop_carrier(void* user) { return loop(user).carrier; }
+bool loop_far_end_gone(void* user) { return loop(user).closed_for_good; }
 bool loop_cts(void* user) { return loop(user).cts && loop(user).host_room != 0; }
 
 void loop_set_dtr(void* user, bool on) {
@@ -218,6 +222,7 @@ void serial_loopback(int port) {
     line.carrier = loop_carrier;
     line.clear_to_send = loop_cts;
     line.set_dtr = loop_set_dtr;
+    line.far_end_gone = loop_far_end_gone;
     uart_connect(port, line);
     loopbacks[port].dtr = (port_in(uint16_t(uart_base[port] + 4)) & 1) != 0;  // the level already set
 }
@@ -236,6 +241,11 @@ std::string serial_caller_take(int port) {
 }
 
 void serial_set_carrier(int port, bool present) { loopbacks[checked(port)].carrier = present; }
+
+void serial_close_for_good(int port) {
+    loopbacks[checked(port)].carrier = false;
+    loopbacks[checked(port)].closed_for_good = true;
+}
 
 void serial_set_cts(int port, bool high) {
     loopbacks[checked(port)].cts = high;

@@ -72,13 +72,14 @@ def check_ended(node, call, how, seconds, started):
 
 def case_cuts(work, path):
     node = door.make_node(os.path.join(work, "node"), driver=path == "driver")
-    runs, worst_signal = 0, 0.0
+    runs, worst_signal, worst_close = 0, 0.0, 0.0
     for step in range(len(CALL)):
         for how in ENDS:
             door.reset_node(node)
             signalled = how.startswith("hup")
-            # The host's hang-up is timed on the real clock: nothing of the door's may wait then.
-            call = door.Call(node, clock=door.CLOCK if signalled else FAST_CLOCK)
+            # Every end is timed on the real clock: after the host's hang-up, and after the close
+            # of a caller on a socket, whose line will not come back, nothing of the door's waits.
+            call = door.Call(node)
             try:
                 for typed, shown in CALL[:step + 1]:
                     if typed:
@@ -86,15 +87,18 @@ def case_cuts(work, path):
                     call.expect(shown)
                 started = time.monotonic()
                 end_call(call, how)
-                took = check_ended(node, call, "step %d, %s" % (step, how), 2.0 if signalled else 15.0, started)
+                took = check_ended(node, call, "step %d, %s" % (step, how), 2.0, started)
                 if signalled:
                     worst_signal = max(worst_signal, took)
+                else:
+                    worst_close = max(worst_close, took)
                 runs += 1
             except door.Failure as e:
                 door.fail("step %d (%r), %s: %s" % (step, CALL[step][1], how, e))
             finally:
                 call.close()
-    door.report("cuts " + path, [("runs", runs), ("steps", len(CALL)), ("slowest end after the signal", "%.2f s" % worst_signal)])
+    door.report("cuts " + path, [("runs", runs), ("steps", len(CALL)), ("slowest end after the signal", "%.2f s" % worst_signal),
+                                 ("slowest end after the caller's close", "%.2f s" % worst_close)])
 
 
 # --- A caller who stops reading ------------------------------------------------------------------
