@@ -29,8 +29,14 @@ std::string_view drop_file_label(drop_file_kind kind);
 
 constexpr int32_t drop_no_handle = -2;  // the file carries no handle (every kind but DOOR32.SYS)
 
+// The widths of PCBoard's fields that the drop file's names go into: the full name and the first
+// name of PCBOARD.SYS.
+constexpr int drop_name_width = 25;
+constexpr int drop_first_name_width = 15;
+
 struct drop_file {
     drop_file_kind kind = drop_file_kind::none;
+    // The texts as cleaned by clean_drop_text: the names cut at a word to their widths.
     counted_string<30> user_name;   // real name, else the alias; never empty after a good parse
     counted_string<20> first_name;  // the name's first word
     counted_string<24> city;        // DOOR.SYS line 11, DORINFO line 9; may be empty
@@ -58,6 +64,11 @@ struct drop_file {
 bool parse_drop_file(drop_file_kind kind, std::string_view bytes, drop_file& out,
                      counted_string<80>& problem);
 
+// A text from a host's file as the door shows and logs it: control bytes (codes below 32, and 127)
+// read as spaces, a run of spaces as one, none at either end. A text longer than `width` ends
+// after the last whole word that fits, or at `width` when its first word alone is longer.
+counted_string<80> clean_drop_text(std::string_view text, int width);
+
 // Node number from a DORINFOn.DEF name: the digit 1..9, '0' for node 10; 1 for anything else.
 int32_t dorinfo_node(std::string_view path);
 
@@ -68,8 +79,9 @@ enum class handle_state : uint8_t { closed, socket, terminal, pipe, other };
 
 // The line a DOOR32.SYS names: the MOS_COM1 value to wire ("fd:N", "stdio", each followed by
 // `options`), or an empty value for a local login (comm type 0 on handle 0 that is no socket).
-// `of_handle` is what the handle is, `of_stdin` what descriptor 0 is. A handle that is closed or
-// a plain file, or comm type 1 (a serial port needs MOS_COM1 named by the sysop), gives false
-// with the reason in `problem`.
+// `of_handle` is what the handle is, `of_stdin` what descriptor 0 is. Handle 0 or 1 that is no
+// socket means standard input and output. A handle that is closed or a plain file, handle 2
+// (standard error is never the caller's line), handle 1 without a standard input, or comm type
+// 1 (a serial port needs MOS_COM1 named by the sysop) gives false with the reason in `problem`.
 bool door32_line(const drop_file& drop, handle_state of_handle, handle_state of_stdin,
                  std::string_view options, counted_string<64>& value, counted_string<80>& problem);

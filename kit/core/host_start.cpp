@@ -38,9 +38,11 @@ constexpr uint8_t default_page_length = 23;
 
 // The door cannot serve this call. Said on the local screen, on standard error (where hosts log
 // their doors' output) and in the caller log, in pieces that fit its entries; nothing else is
-// written. The exit code tells the host that the door did not run.
+// written. The exit code tells the host that the door did not run, and it comes at once: the
+// reason stays in the host's log and the caller log, and a host waits for the door before it
+// serves its caller again.
 [[noreturn]] void bad_drop_file(std::string_view why) {
-    counted_string<128> text("Can't run from ");
+    counted_string<255> text("Can't run from ");
     text.append(drop_path);
     text.append(": ");
     text.append(why);
@@ -52,7 +54,6 @@ constexpr uint8_t default_page_length = 23;
         log_line(rest.substr(0, 56), false);
         rest.remove_prefix(std::min<size_t>(56, rest.size()));
     }
-    delay_ms(2000);  // the sysop can read the line before the host repaints the screen
     pc::halt(1);
 }
 
@@ -160,6 +161,8 @@ void read_settings() {
 
 }  // namespace
 
+void refuse_drop_file(std::string_view why) { bad_drop_file(why); }
+
 bool read_host_drop_file() {
     std::string_view path = pc::param_str(2);
     host_kind = drop_file_kind_of(path);
@@ -182,8 +185,9 @@ bool read_host_drop_file() {
         pcboard_sys_path = path;
         read_pcboard_sys();
         read_settings();
-        user_name = sys_text(full_name_field_offset, full_name_field_width);
-        trim_right(user_name);
+        // The image goes back as it came; what is shown and logged is cleaned.
+        user_name = clean_drop_text(sys_text(full_name_field_offset, full_name_field_width), drop_name_width);
+        first_name = clean_drop_text(first_name.view(), drop_first_name_width);
         fill_user_record(0, 0, 0);
         return true;
     }

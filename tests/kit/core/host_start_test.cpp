@@ -24,6 +24,7 @@
 #include "kit/io/caller_output.h"
 #include "kit/io/serial_driver.h"
 #include "kit/services/heap_strings.h"
+#include "pc/clock.h"
 #include "pc/cpu.h"
 #include "pc/serial_test_face.h"
 #include "pc/serial_wiring.h"
@@ -123,6 +124,34 @@ TEST_F(HostStartTest, DoorSysGivesTheCallAndNothingOfTheHostsIsWritten) {
     EXPECT_EQ(files(), (std::set<std::string>{"DOOR.CNF", "HOST.LOG", "NODE1/DOOR.SYS"}));
 }
 
+TEST_F(HostStartTest, TheCallerLogHasTheNameCleanAndCutAtAWord) {
+    struct Case {
+        const char* file;
+        std::string text;
+        const char* line;
+    } cases[] = {
+        {"DOOR.SYS",
+         drop_texts::door_sys({{10, std::string("Bartholomew") + '\0' + "Fitzgerald\x1b[5m Montgomery " + std::string(160, 'x')}}),
+         ") (3) Bartholomew Fitzgerald Off Abnormally"},
+        // WWIV pads its texts with NULs.
+        {"pcboard.sys", sys_image({{84, std::string("JOHN\0DOE\0\0\0\0", 12)}}),
+         ")  JOHN DOE Off Abnormally"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::filesystem::remove(dir / "HOST.LOG");
+        put_file(std::string("NODE1/") + c.file, c.text);
+        start(std::string("C:\\NODE1\\") + c.file);
+        pc::test::clock_step_ms(7 * 60 * 1000);
+        call_ended_abnormally = true;
+        EXPECT_EQ(stop(), 0);
+        std::string log = file_bytes("HOST.LOG");
+        EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        EXPECT_EQ(log.find_first_of(std::string("\0\x1b", 2)), std::string::npos) << log;
+        std::filesystem::remove(dir / "NODE1" / c.file);
+    }
+}
+
 TEST_F(HostStartTest, APcboardSysByItsPathNeedsNoPcboardDatNorUsersAndAloneGoesBack) {
     struct Case {
         const char* what;
@@ -216,6 +245,12 @@ TEST_F(HostStartTest, DropFilesTheDoorCannotRunFromEndWithTheReasonAndNothingWri
          lines_of({"COM1:", "38400", "8", "1", "38400", "Y", "N", "Y", "Y", "Mary", "", "", "", "",
                    "fifty"}),
          "DOOR.SYS line 15: the security level is not a number"},
+        // Standard error is never the caller's line, whatever the door's is.
+        {"DOOR32.SYS", lines_of({"2", "2", "38400", "BBS", "1", "Mary", "M", "50", "45", "1", "1"}),
+         "DOOR32.SYS line 2: handle 2 is standard error, never a caller's line"},
+        {"PCBOARD.SYS", "", "PCBOARD.SYS is empty"},
+        {"pcboard.sys", sys_image({{84, " "}}), "PCBOARD.SYS names no logged-on caller"},
+        {"PCBOARD.SYS", sys_image({{23, "-1"}}), "PCBOARD.SYS names no logged-on caller"},
     };
     unsetenv("MOS_COM1");
     for (const auto& c : cases) {
@@ -227,7 +262,10 @@ TEST_F(HostStartTest, DropFilesTheDoorCannotRunFromEndWithTheReasonAndNothingWri
         std::set<std::string> before = files();
         local_console.clear();
         init({"DOOR.CNF", std::string("C:\\NODE1\\") + c.name});
+        uint64_t began = pc::clock_elapsed_ms();
         EXPECT_EQ(halt_code_of([] { kit_start(); }), 1);
+        // At once: the host waits for the door before it serves its caller again.
+        EXPECT_LT(pc::clock_elapsed_ms() - began, 100u);
         std::string said = std::string("Can't run from C:\\NODE1\\") + c.name + ": ";
         EXPECT_NE(local_console.find(said), std::string::npos) << local_console;
         EXPECT_NE(local_console.find(c.why), std::string::npos) << local_console;
