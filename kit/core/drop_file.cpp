@@ -1,6 +1,6 @@
 // The readers of DOOR32.SYS, DOOR.SYS and DORINFOn.DEF, and the line a DOOR32.SYS names.
 //
-// Sections: kinds / lines and fields / the three readers / the caller's line.
+// Sections: kinds / lines and fields / the three readers / the time left / the caller's line.
 #include "kit/core/drop_file.h"
 
 #include "kit/services/text_tools.h"
@@ -319,6 +319,13 @@ bool parse_drop_file(drop_file_kind kind, std::string_view bytes, drop_file& out
             problem = "not a drop file";
             return false;
     }
+}
+
+// --- The time left -----------------------------------------------------------------------------
+
+int32_t door32_minutes_left(const drop_file& drop, handle_state of_handle) {
+    bool wwiv_form = drop.comm_type == 0 && drop.handle >= 0 && of_handle == handle_state::socket;
+    return wwiv_form ? drop.minutes_left / 60 : drop.minutes_left;
 }
 
 // --- The caller's line --------------------------------------------------------------------------

@@ -3,7 +3,7 @@
 // pure parse from the file's bytes: lines by number only, CR, LF or CR LF as line ends, a Ctrl-Z
 // ending the text, spaces trimmed at both ends, lines the file lacks taking defaults.
 //
-// Sections: kinds / the record / parsing / the caller's line.
+// Sections: kinds / the record / parsing / the time left / the caller's line.
 #pragma once
 #include <cstdint>
 #include <string_view>
@@ -72,10 +72,18 @@ counted_string<80> clean_drop_text(std::string_view text, int width);
 // Node number from a DORINFOn.DEF name: the digit 1..9, '0' for node 10; 1 for anything else.
 int32_t dorinfo_node(std::string_view path);
 
-// --- The caller's line --------------------------------------------------------------------------
+// --- The time left -----------------------------------------------------------------------------
 
 // What a descriptor the host left open is, as the machine reports it.
 enum class handle_state : uint8_t { closed, socket, terminal, pipe, other };
+
+// The minutes left a DOOR32.SYS gives, once `of_handle` (what its handle is) is known: line 9, or
+// in WWIV's form, comm type 0 ("local") on a handle that is an open socket (the caller's own
+// telnet socket; no other host writes that), line 9 in seconds, counted in whole minutes. A form
+// misjudged that way can only give less time than the host allows, never more.
+int32_t door32_minutes_left(const drop_file& drop, handle_state of_handle);
+
+// --- The caller's line --------------------------------------------------------------------------
 
 // The line a DOOR32.SYS names: the MOS_COM1 value to wire ("fd:N", "stdio", each followed by
 // `options`), or an empty value for a local login (comm type 0 on handle 0 that is no socket).

@@ -12,6 +12,10 @@
 bool read_host_drop_file();
 // Ends the program as for a drop file the door cannot run from, with `why` as the reason.
 [[noreturn]] void refuse_drop_file(std::string_view why);
+// Before a named PCBOARD.SYS goes back to its host: the time fields the door set to its own
+// working values (log-on minute, adjustment, time allowed, added time, credits) are put back as
+// the host wrote them; the minutes left field keeps the door's last figure.
+void give_back_host_time_fields();
 // Wires COM1 to the caller as the drop file says, unless MOS_COM1 names another line: DOOR32.SYS's
 // handle (fd:N, or standard input and output), standard input and output for the other drop
 // files. MOS_COM1=dropfile,OPTIONS keeps this choice and adds the line options (telnet, utf8).

@@ -298,6 +298,32 @@ TEST(DropFileTest, FilesTheDoorCannotRunFromSayWhichLine) {
     }
 }
 
+TEST(DropFileTest, WwivsDoor32SysTellsItsTimeInSeconds) {
+    using hs = handle_state;
+    struct Case {
+        const char* host;
+        int comm_type, handle;
+        hs of_handle;
+        int line_9, minutes;
+    } cases[] = {
+        {"WWIV: comm type 0 on its caller's socket", 0, 7, hs::socket, 2640, 44},
+        {"WWIV: less than a minute is none", 0, 7, hs::socket, 59, 0},
+        {"Synchronet's socket", 2, 5, hs::socket, 45, 45},
+        {"Synchronet's standard I/O", 0, -1, hs::closed, 45, 45},
+        {"Mystic local: the sysop's terminal", 0, 0, hs::terminal, 45, 45},
+        {"inetd: the socket on standard input", 2, 0, hs::socket, 30, 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        drop_file d;
+        d.kind = drop_file_kind::door32_sys;
+        d.comm_type = c.comm_type;
+        d.handle = c.handle;
+        d.minutes_left = c.line_9;
+        EXPECT_EQ(door32_minutes_left(d, c.of_handle), c.minutes);
+    }
+}
+
 TEST(DropFileTest, TheDoor32HandleGivesTheCallersLine) {
     using hs = handle_state;
     struct Case {
