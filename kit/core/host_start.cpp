@@ -78,7 +78,6 @@ handle_state state_of(long n) {
     }
 }
 
-
 // The directory part of a path, without its last separator; empty when there is none.
 std::string_view directory_of(std::string_view path) {
     size_t at = path.find_last_of("\\/");
