@@ -17,9 +17,12 @@ refused() {
     mkdir -p "$node_dir"
     [ "$text" = "-" ] || printf '%s' "$text" > "$node_dir/$name"
     before=$(listing)
-    code=0
-    env "${console[@]}" MOS_CLOCK='2026-12-23T10:00:00*100' ACDOOR_CALLER_LOG="$caller_log" \
-        timeout 20 "$door" acdoor.cfg "$node_dir/$name" < /dev/null > "$work/out" 2> "$work/err" || code=$?
+    # Standard error is a pipe, as a host that logs its doors' messages gives it.
+    { code=0
+      env "${console[@]}" ACDOOR_CALLER_LOG="$caller_log" \
+          timeout 20 "$door" acdoor.cfg "$node_dir/$name" < /dev/null 2>&1 > "$work/out" || code=$?
+      echo "$code" > "$work/code"; } | cat > "$work/err"
+    code=$(cat "$work/code")
     [ "$code" = 1 ] || fail "exit code $code, not 1"
     said="Can't run from $node_dir/$name: $why"
     [ "$(grep -cxF "$said" "$work/err")" = 1 ] || fail "standard error: $(cat "$work/err")"
@@ -34,6 +37,9 @@ refused DOOR32.SYS "${ok_lines/45/0}" "DOOR32.SYS line 9: no minutes left"
 refused DOOR32.SYS "5${ok_lines#2}" "DOOR32.SYS line 1: comm type is not 0, 1 or 2"
 refused DOOR32.SYS $'2\r\n-1\r\n38400\r\nBBS\r\n1\r\n\r\n\r\n50\r\n45\r\n' "DOOR32.SYS line 6: no caller's name"
 refused DOOR.SYS "" "DOOR.SYS is empty"
+refused DOOR32.SYS "${ok_lines/-1/2}" "DOOR32.SYS line 2: handle 2 is standard error, never a caller's line"
+refused PCBOARD.SYS "" "PCBOARD.SYS is empty"
+refused pcboard.sys "$(printf '%128s' '')" "PCBOARD.SYS names no logged-on caller"
 refused DORINFO1.DEF - "there is no such file"
 
 # The console as a host leaves it (headless, standard output not a terminal), and its log elsewhere.

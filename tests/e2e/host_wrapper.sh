@@ -41,8 +41,9 @@ rm -rf "$node/logs"  # the wrapper makes the caller log's directory
 sys="$work/PCBOARD.SYS"
 cp "$ACDOOR_SOURCE/sample/PCBOARD.SYS" "$sys"
 printf '9600 ' | dd of="$sys" bs=1 seek=13 conv=notrunc 2>/dev/null  # port speed = connect speed
-door32() {  # door32 COMM_TYPE HANDLE NODE
-    printf '%s\r\n%s\r\n115200\r\nA BBS\r\n7\r\nMary Smith\r\nMerry\r\n50\r\n45\r\n1\r\n%s\r\n' "$1" "$2" "$3"
+door32() {  # door32 COMM_TYPE HANDLE NODE [TIME_LEFT]: 45 minutes, or as the host writes it
+    printf '%s\r\n%s\r\n115200\r\nA BBS\r\n7\r\nMary Smith\r\nMerry\r\n50\r\n%s\r\n1\r\n%s\r\n' \
+        "$1" "$2" "${4:-45}" "$3"
 }
 
 # guide  host-mode  drop-file  node  log  command line as the guide gives it
@@ -63,7 +64,7 @@ while read -r guide mode drop number log line; do
         PCBOARD.SYS) cp "$sys" "$work/drop.source" ;;
         *) case $mode in  # WWIV's raw telnet socket comes with comm type 0
                socket) door32 2 '{handle}' "$number" ;;
-               telnet) door32 0 '{handle}' "$number" ;;
+               telnet) door32 0 '{handle}' "$number" 2700 ;;  # and the time left in seconds
                *) door32 2 0 "$number" ;;
            esac > "$work/drop.source" ;;
     esac
