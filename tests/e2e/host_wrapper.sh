@@ -45,6 +45,10 @@ door32() {  # door32 COMM_TYPE HANDLE NODE [TIME_LEFT]: 45 minutes, or as the ho
     printf '%s\r\n%s\r\n115200\r\nA BBS\r\n7\r\nMary Smith\r\nMerry\r\n50\r\n%s\r\n1\r\n%s\r\n' \
         "$1" "$2" "${4:-45}" "$3"
 }
+door_sys() {  # door_sys NODE: DOOR.SYS as WWIV writes it for a remote caller, 45 minutes left
+    printf '%s\r\n' COM1: 38400 8 "$1" 38400 Y Y Y Y "Mary Smith" "Springfield, IL" 555-123-4567 \
+        555-765-4321 X 50 12 12/20/26 2700 45 GR 24 N 1 1 12/31/99 5
+}
 
 # guide  host-mode  drop-file  node  log  command line as the guide gives it
 while read -r guide mode drop number log line; do
@@ -57,11 +61,12 @@ while read -r guide mode drop number log line; do
             grep -qF "args: [ $quoted ]" "$guides/enigma.md" || fail "enigma.md has no args: [ $quoted ]" ;;
         *) grep -qF "\`$line\`" "$guides/$guide.md" || fail "$guide.md has no \`$line\`" ;;
     esac
-    words=$(sed -E "s|/srv/acdoor|$node|g; s/%f|%O|%E|\{dropFilePath\}/@DROP@/; s|%P|$node_dir/|;
+    words=$(sed -E "s|/srv/acdoor|$node|g; s/%f|%O|%E|%R|\{dropFilePath\}/@DROP@/; s|%P|$node_dir/|;
                     s/%H/{handle}/; s/%#|%3|%N|\{node\}/$number/; s/\{srvPort\}/{port}/" <<< "$line")
     read -r -a host_command <<< "$words"
     case ${drop^^} in
         PCBOARD.SYS) cp "$sys" "$work/drop.source" ;;
+        DOOR.SYS) door_sys "$number" > "$work/drop.source" ;;
         *) case $mode in  # WWIV's raw telnet socket comes with comm type 0
                socket) door32 2 '{handle}' "$number" ;;
                telnet) door32 0 '{handle}' "$number" 2700 ;;  # and the time left in seconds
@@ -79,7 +84,8 @@ synchronet socket DOOR32.SYS  2 caller2.log /srv/acdoor/run-acdoor-node %# %f
 synchronet socket PCBOARD.SYS 3 caller3.log /srv/acdoor/run-acdoor-node %# %f fd:%H
 mystic     pty    door32.sys  1 caller.log  /srv/acdoor/run-acdoor %Pdoor32.sys
 mystic     pty    door32.sys  4 caller4.log /srv/acdoor/run-acdoor-node %3 %Pdoor32.sys
-wwiv       pty    pcboard.sys 1 caller.log  /srv/acdoor/run-acdoor %O
+wwiv       pty    door.sys    1 caller.log  /srv/acdoor/run-acdoor %R
+wwiv       telnet door.sys    1 caller.log  /srv/acdoor/run-acdoor %R fd:%H,telnet
 wwiv       telnet pcboard.sys 1 caller.log  /srv/acdoor/run-acdoor %O fd:%H,telnet
 wwiv       telnet DOOR32.SYS  1 caller.log  /srv/acdoor/run-acdoor %E dropfile,telnet
 wwiv       telnet pcboard.sys 6 caller6.log /srv/acdoor/run-acdoor-node %N %O fd:%H,telnet
