@@ -159,21 +159,34 @@ scan_status scan_line(scan_state& state, std::string_view line, bool last_line,
 namespace {
 
 // What may make a difference, found a block of bytes at a time: "(" with ")" four bytes on (an
-// opening line when the "(" starts a line), "***" (the start of the marker), a Ctrl-Z. Each block
-// is one test when none is there, which is nearly always.
-bool may_matter(const char* start, const char* at) {
+// opening line when the "(" starts a line), "*** I" (the start of the marker, taken only when the
+// whole marker follows), a Ctrl-Z. Each block is one test when none is there, which is nearly
+// always; lines of stars and the like are no hit at all.
+//
+// `end` is the end of the bytes at hand: a marker cut by it may go on in the next piece, so it
+// matters as the line will be handed on whole.
+bool may_matter(const char* start, const char* at, const char* end) {
     if (*at == '(') return (at == start || at[-1] == '\n') && at[4] == ')';
-    return true;  // "***" or a Ctrl-Z
+    if (*at == '*') {
+        if (size_t(end - at) < marker_length) return true;
+        return std::memcmp(at, international_marker.data(), marker_length) == 0;
+    }
+    return true;  // a Ctrl-Z
 }
 
-// The first byte at or after `at` (below `limit`, and `limit` + 4 <= the end) that may matter;
+// The bytes at `at` that may start the marker: its first five.
+inline bool marker_start(const char* at) {
+    return at[0] == '*' && at[1] == '*' && at[2] == '*' && at[3] == ' ' && at[4] == 'I';
+}
+static_assert(international_marker.substr(0, 5) == "*** I");
+
+// The first byte at or after `at` (below `limit`, and `limit` + 4 <= `end`) that may matter;
 // `limit` when none.
-const char* scalar_search(const char* start, const char* at, const char* limit) {
+const char* scalar_search(const char* start, const char* at, const char* limit, const char* end) {
     for (; at < limit; at++) {
         char c = *at;
-        if ((c == '(' && at[4] == ')') || (c == '*' && at[1] == '*' && at[2] == '*') ||
-            c == end_of_text) {
-            if (may_matter(start, at)) return at;
+        if ((c == '(' && at[4] == ')') || (c == '*' && marker_start(at)) || c == end_of_text) {
+            if (may_matter(start, at, end)) return at;
         }
     }
     return limit;
@@ -182,68 +195,74 @@ const char* scalar_search(const char* start, const char* at, const char* limit) 
 #if defined(__x86_64__)
 
 // The bytes at `at` of a block hit: each is looked at on its own.
-const char* block_hit(const char* start, const char* at, uint32_t hits) {
+const char* block_hit(const char* start, const char* at, uint32_t hits, const char* end) {
     while (hits != 0) {
         const char* p = at + __builtin_ctz(hits);
-        if (may_matter(start, p)) return p;
+        if (may_matter(start, p, end)) return p;
         hits &= hits - 1;
     }
     return nullptr;
 }
 
 __attribute__((target("avx2"))) const char* search_avx2(const char* start, const char* at,
-                                                        const char* limit) {
+                                                        const char* limit, const char* end) {
     const __m256i open = _mm256_set1_epi8('('), close = _mm256_set1_epi8(')'),
-                  star = _mm256_set1_epi8('*'), eot = _mm256_set1_epi8(end_of_text);
+                  star = _mm256_set1_epi8('*'), space = _mm256_set1_epi8(' '),
+                  letter = _mm256_set1_epi8('I'), eot = _mm256_set1_epi8(end_of_text);
     for (; at + 32 <= limit; at += 32) {
         __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
         __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
         __m256i b2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2));
+        __m256i b3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 3));
         __m256i b4 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 4));
         __m256i opener =
             _mm256_and_si256(_mm256_cmpeq_epi8(b0, open), _mm256_cmpeq_epi8(b4, close));
         __m256i stars = _mm256_and_si256(
-            _mm256_cmpeq_epi8(b0, star),
-            _mm256_and_si256(_mm256_cmpeq_epi8(b1, star), _mm256_cmpeq_epi8(b2, star)));
+            _mm256_and_si256(_mm256_cmpeq_epi8(b0, star), _mm256_cmpeq_epi8(b1, star)),
+            _mm256_and_si256(_mm256_cmpeq_epi8(b2, star), _mm256_cmpeq_epi8(b3, space)));
+        stars = _mm256_and_si256(stars, _mm256_cmpeq_epi8(b4, letter));
         __m256i any = _mm256_or_si256(_mm256_or_si256(opener, stars), _mm256_cmpeq_epi8(b0, eot));
         uint32_t hits = uint32_t(_mm256_movemask_epi8(any));
         if (hits != 0) {
-            if (const char* p = block_hit(start, at, hits)) return p;
+            if (const char* p = block_hit(start, at, hits, end)) return p;
         }
     }
-    return scalar_search(start, at, limit);
+    return scalar_search(start, at, limit, end);
 }
 
-const char* search_sse2(const char* start, const char* at, const char* limit) {
+const char* search_sse2(const char* start, const char* at, const char* limit, const char* end) {
     const __m128i open = _mm_set1_epi8('('), close = _mm_set1_epi8(')'), star = _mm_set1_epi8('*'),
+                  space = _mm_set1_epi8(' '), letter = _mm_set1_epi8('I'),
                   eot = _mm_set1_epi8(end_of_text);
     for (; at + 16 <= limit; at += 16) {
         __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
         __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
         __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2));
+        __m128i b3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 3));
         __m128i b4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 4));
         __m128i opener = _mm_and_si128(_mm_cmpeq_epi8(b0, open), _mm_cmpeq_epi8(b4, close));
         __m128i stars =
-            _mm_and_si128(_mm_cmpeq_epi8(b0, star),
-                          _mm_and_si128(_mm_cmpeq_epi8(b1, star), _mm_cmpeq_epi8(b2, star)));
+            _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(b0, star), _mm_cmpeq_epi8(b1, star)),
+                          _mm_and_si128(_mm_cmpeq_epi8(b2, star), _mm_cmpeq_epi8(b3, space)));
+        stars = _mm_and_si128(stars, _mm_cmpeq_epi8(b4, letter));
         __m128i any = _mm_or_si128(_mm_or_si128(opener, stars), _mm_cmpeq_epi8(b0, eot));
         uint32_t hits = uint32_t(_mm_movemask_epi8(any));
         if (hits != 0) {
-            if (const char* p = block_hit(start, at, hits)) return p;
+            if (const char* p = block_hit(start, at, hits, end)) return p;
         }
     }
-    return scalar_search(start, at, limit);
+    return scalar_search(start, at, limit, end);
 }
 
-const char* search(const char* start, const char* at, const char* limit) {
+const char* search(const char* start, const char* at, const char* limit, const char* end) {
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 ? search_avx2(start, at, limit) : search_sse2(start, at, limit);
+    return avx2 ? search_avx2(start, at, limit, end) : search_sse2(start, at, limit, end);
 }
 
 #else
 
-const char* search(const char* start, const char* at, const char* limit) {
-    return scalar_search(start, at, limit);
+const char* search(const char* start, const char* at, const char* limit, const char* end) {
+    return scalar_search(start, at, limit, end);
 }
 
 #endif
@@ -324,7 +343,7 @@ size_t scan_quiet_lines(const scan_state& state, const char* bytes, size_t lengt
     // Every byte below `limit` can be looked at with the four after it; the lines that end below
     // it can be passed over when nothing in them may matter.
     const char* limit = bytes + length - 4;
-    const char* found = search(bytes, bytes, limit);
+    const char* found = search(bytes, bytes, limit, bytes + length);
     return size_t(after_last_lf(bytes, found) - bytes);
 }
 
