@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "pc/host/host_runtime.h"
 #include "pc/host/host_stdout.h"
 #include "pc/runtime.h"
 
@@ -88,6 +89,14 @@ void ensure_started() {
 
 void text_console_claim_terminal() {
     host::text_console_headless_machine();
+}
+
+void write_output_text(std::string_view text) {
+    host::write_stdout(text.data(), text.size());
+}
+
+void write_error_text(std::string_view text) {
+    host::write_stderr(text.data(), text.size());
 }
 
 void text_console_start() {
