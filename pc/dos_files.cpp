@@ -18,9 +18,24 @@
 #include "pc/dos.h"
 #include "pc/dos_services.h"
 #include "pc/host/host_clock.h"
+#include "pc/host/host_errors.h"
 #include "pc/host/host_files.h"
 
 namespace pc::dos {
+
+// The host's failures reach the program as they are: each is numbered as DOS numbers it.
+static_assert(host::error_invalid_function == dos_invalid_function);
+static_assert(host::error_file_not_found == dos_file_not_found);
+static_assert(host::error_path_not_found == dos_path_not_found);
+static_assert(host::error_too_many_open_files == dos_too_many_open_files);
+static_assert(host::error_access_denied == dos_access_denied);
+static_assert(host::error_invalid_handle == dos_invalid_handle);
+static_assert(host::error_not_enough_memory == dos_not_enough_memory);
+static_assert(host::error_not_same_device == dos_not_same_device);
+static_assert(host::error_write_fault == dos_write_fault);
+static_assert(host::error_read_fault == dos_read_fault);
+static_assert(host::error_sharing_violation == dos_sharing_violation);
+static_assert(host::error_lock_violation == dos_lock_violation);
 
 namespace {
 

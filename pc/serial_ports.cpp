@@ -6,11 +6,11 @@
 #include <deque>
 
 #include "pc/bios.h"
+#include "pc/caller_terminal.h"
 #include "pc/clock.h"
 #include "pc/host/host_runtime.h"
 #include "pc/cpu.h"
 #include "pc/host/host_descriptors.h"
-#include "pc/host/host_line.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
 #include "pc/serial_test_face.h"
@@ -64,7 +64,7 @@ void serial_start() {
         if (names_dropfile_line(value)) continue;  // the program wires it from its drop file
         SerialLine line;
         std::string error;
-        if (!host::open_line(value, i, line, error)) {
+        if (!open_host_line(value, i, line, error)) {
             write_output("COM" + std::to_string(i + 1) + ": " + error + "\r\n");
             continue;
         }
@@ -99,7 +99,7 @@ bool wire_serial_port(int index, std::string_view value, std::string& error) {
     // Standard output now carries the caller: the local console must not draw on it.
     if (value.substr(0, 5) == "stdio") console_hand_over();
     SerialLine line;
-    if (!host::open_line(std::string(value), index, line, error)) return false;
+    if (!open_host_line(std::string(value), index, line, error)) return false;
     if (line.read) uart_connect(index, line);
     return true;
 }

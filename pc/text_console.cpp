@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "pc/host/host_runtime.h"
+#include "pc/host/host_settings.h"
 #include "pc/host/host_stdout.h"
+#include "pc/host/host_text_console.h"
 #include "pc/runtime.h"
 
 namespace pc {
@@ -88,7 +90,7 @@ void ensure_started() {
 }  // namespace
 
 void text_console_claim_terminal() {
-    host::text_console_headless_machine();
+    host::set_environment_value("MOS_CONSOLE", "none");  // for this process: no console on the terminal
 }
 
 void write_output_text(std::string_view text) {

@@ -39,12 +39,3 @@ int read_line(char* buffer, int capacity);
 bool text_console_uses_ansi();  // standard output is a terminal
 
 }  // namespace pc
-
-namespace pc::host {
-// pc/host/host_text_console.cpp
-bool text_stdout_is_terminal();
-bool text_stdin_is_terminal();
-// One byte of standard input: 1 read, 0 end of input (or an error that ends it).
-int text_read_stdin_byte(char& byte);
-void text_console_headless_machine();  // MOS_CONSOLE=none for this process
-}  // namespace pc::host

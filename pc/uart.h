@@ -1,41 +1,19 @@
 // The two 8250 UARTs (COM1 at 0x3F8 on IRQ 4, COM2 at 0x2F8 on IRQ 3) and the line each is wired to.
-// A line is a struct of function pointers plus a user pointer, so that the chip never knows whether
-// a socket, a terminal, a modem device or a test's scripted caller is on the other end.
+// A line is a SerialLine (pc/host/host_line.h): function pointers plus a user pointer, so that the
+// chip never knows whether a socket, a terminal, a modem device or a test's scripted caller is on
+// the other end.
 #pragma once
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 
+#include "pc/host/host_line.h"
+
 namespace pc {
 
-// What a serial port is wired to. Every function is non-blocking; `read` and `write` only move bytes
-// between the chip and the line's own buffers, `poll` is where the line looks at the host.
-struct SerialLine {
-    void* user = nullptr;
-    size_t (*read)(void* user, uint8_t* out, size_t max) = nullptr;          // caller bytes at hand
-    size_t (*write)(void* user, const uint8_t* bytes, size_t count) = nullptr;  // takes what fits
-    bool (*carrier)(void* user) = nullptr;         // DCD: someone is on the line
-    bool (*clear_to_send)(void* user) = nullptr;   // CTS: the line can take more bytes now
-    void (*set_dtr)(void* user, bool on) = nullptr;  // DTR from the modem control register
-    void (*poll)(void* user) = nullptr;            // non-blocking look at the host
-    void (*flush)(void* user) = nullptr;           // hand coalesced output to the host now
-    void (*close)(void* user) = nullptr;           // the machine stops: release the host side
-    // Optional, for a line that changes only inside its own functions (and while the machine
-    // waits in a time slice), so that the chip need not ask it about every byte:
-    //   write_room: how many bytes `write` would take whole now, with clear_to_send staying true
-    //     all the while. The chip then gathers up to that many and hands them over together,
-    //     before it calls any other function of the line.
-    //   changes: counts up whenever bytes arrive that `read` would hand out and whenever `carrier`
-    //     may have changed; while it stays as it was, the chip does not ask again what it found.
-    size_t (*write_room)(void* user) = nullptr;
-    const uint32_t* changes = nullptr;
-};
-
-// Moves whenever any line's change count moves and whenever the hang-up flag is raised or
-// lowered, after the change: a chip that found its line and the flag at rest while this stood at
-// a value need not look at them again until it moves. A line with a change count calls
-// note_line_event with every step of it; so does the hang-up signal handler (lock-free, so
-// safe there).
+// Moves whenever the hang-up flag is raised or lowered, after the change (pc/runtime.cpp notes
+// it): a chip that found its line and the flag at rest while this stood at a value need not look
+// at the flag again until it moves. The line's change count reaches the chip in the device poll.
 extern std::atomic<uint32_t> line_events;
 inline void note_line_event() { line_events.fetch_add(1, std::memory_order_release); }
 

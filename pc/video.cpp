@@ -17,6 +17,7 @@
 #include "pc/machine.h"
 #include "pc/screen.h"
 #include "pc/settings.h"
+#include "pc/tty_console.h"
 #include "pc/wait.h"
 
 namespace pc {
@@ -63,17 +64,17 @@ void write_dump_if_changed() {
 }
 
 void console_before_wait() {
-    if (console.tty) host::tty_before_wait();
+    if (console.tty) tty_before_wait();
     if (console.text_log) end_log_line();  // a question without its line end is shown while it waits
     write_dump_if_changed();
 }
 
 void console_before_exec() {
-    if (console.tty) host::tty_suspend();
+    if (console.tty) tty_suspend();
 }
 
 void console_after_exec() {
-    if (console.tty) host::tty_resume();
+    if (console.tty) tty_resume();
 }
 
 constexpr const char* port_settings[] = {"MOS_COM1", "MOS_COM2"};
@@ -146,11 +147,11 @@ void int10(Regs& r) {
 }
 
 void console_screen_written() {
-    if (console.tty) host::tty_draw_if_due();
+    if (console.tty) tty_draw_if_due();
 }
 
 void console_bell() {
-    if (console.tty) host::tty_bell();
+    if (console.tty) tty_bell();
 }
 
 // Plain text as the screen would show it: CR goes back to the line's start, BS one column back,
@@ -190,7 +191,7 @@ void console_start() {
     if (mode.empty()) mode = host::stdout_is_terminal() && !a_port_uses_stdio() ? "tty" : "none";
     int line_port = mode == "tty" && host::stdout_is_terminal() ? (port_on(1) >= 0 ? port_on(1) : port_on(0)) : -1;
     if (line_port >= 0) mode = "none";  // the sysop's keys and screen would be the caller's
-    console.tty = mode == "tty" && host::tty_start();
+    console.tty = mode == "tty" && tty_start();
     console.text_log = false;
     console.log_line.clear();
     console.log_column = 0;
@@ -213,7 +214,7 @@ void console_start() {
 void console_hand_over() {
     if (!console.tty) return;
     console.tty = false;
-    host::tty_hand_over();
+    tty_hand_over();
 }
 
 // Also reached from a fatal signal's path: only the terminal's restore runs here (the last dump and
@@ -226,7 +227,7 @@ void console_stop() {
     }
     if (!console.tty) return;
     console.tty = false;
-    host::tty_stop();
+    tty_stop();
 }
 
 }  // namespace pc

@@ -15,5 +15,8 @@ LocalTime local_time_now();
 
 // Nanoseconds since an arbitrary start (CLOCK_MONOTONIC): never steps back.
 uint64_t monotonic_ns();
+// Milliseconds on the same clock at the kernel's tick resolution: cheaper to read, for the
+// local console's frame times.
+uint64_t coarse_monotonic_ms();
 
 }  // namespace pc::host

@@ -12,7 +12,7 @@
 
 #include <cerrno>
 
-#include "pc/dos.h"
+#include "pc/host/host_errors.h"
 #include "pc/host/host_files.h"
 
 namespace pc::host {
@@ -47,7 +47,7 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
     ChildResult result;
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
-        result.error = dos_error_of(errno);
+        result.error = error_of(errno);
         return result;
     }
     std::vector<char*> argv;
@@ -56,7 +56,7 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
 
     pid_t pid = ::fork();
     if (pid < 0) {
-        result.error = dos_error_of(errno);
+        result.error = error_of(errno);
         ::close(report[0]);
         ::close(report[1]);
         return result;
@@ -86,7 +86,7 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
     do waited = ::waitpid(pid, &status, 0);
     while (waited < 0 && errno == EINTR);
     if (n == sizeof failure) {
-        result.error = dos_file_not_found;  // whatever kept it from starting, DOS says error 2
+        result.error = error_file_not_found;  // whatever kept it from starting, DOS says error 2
         return result;
     }
     result.started = true;

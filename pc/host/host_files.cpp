@@ -1,4 +1,4 @@
-// POSIX files for the DOS file services, with the one errno-to-DOS-error table.
+// POSIX files for the DOS file services, with the one table from errno to the failures they report.
 #include "pc/host/host_files.h"
 
 #include <dirent.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "pc/dos.h"
+#include "pc/host/host_errors.h"
 
 namespace pc::host {
 
@@ -20,44 +20,44 @@ namespace {
 
 struct ErrnoMapping {
     int host;
-    uint16_t dos;
+    uint16_t failure;
 };
 
 constexpr ErrnoMapping errno_table[] = {
-    {ENOENT, dos_file_not_found},        //  2
-    {ENOTDIR, dos_path_not_found},       //  3: a component of the path is not a directory
-    {ENAMETOOLONG, dos_path_not_found},  //  3
-    {ELOOP, dos_path_not_found},         //  3
-    {EMFILE, dos_too_many_open_files},   //  4
-    {ENFILE, dos_too_many_open_files},   //  4
-    {EACCES, dos_access_denied},         //  5
-    {EPERM, dos_access_denied},          //  5
-    {EISDIR, dos_access_denied},         //  5
-    {EROFS, dos_access_denied},          //  5
-    {ETXTBSY, dos_access_denied},        //  5
-    {EEXIST, dos_access_denied},         //  5: DOS's rename onto an existing name
-    {ENOTEMPTY, dos_access_denied},      //  5
-    {EBADF, dos_invalid_handle},         //  6
-    {ENOMEM, dos_not_enough_memory},     //  8
-    {EINVAL, dos_invalid_function},      //  1
-    {EXDEV, dos_not_same_device},        // 17
-    {EAGAIN, dos_lock_violation},        // 33: a record lock held elsewhere
-    {EBUSY, dos_sharing_violation},      // 32
-    {ENOSPC, dos_write_fault},           // 29: only when not even a short write was possible
-    {EIO, dos_read_fault},               // 30
+    {ENOENT, error_file_not_found},        //  2
+    {ENOTDIR, error_path_not_found},       //  3: a component of the path is not a directory
+    {ENAMETOOLONG, error_path_not_found},  //  3
+    {ELOOP, error_path_not_found},         //  3
+    {EMFILE, error_too_many_open_files},   //  4
+    {ENFILE, error_too_many_open_files},   //  4
+    {EACCES, error_access_denied},         //  5
+    {EPERM, error_access_denied},          //  5
+    {EISDIR, error_access_denied},         //  5
+    {EROFS, error_access_denied},          //  5
+    {ETXTBSY, error_access_denied},        //  5
+    {EEXIST, error_access_denied},         //  5: DOS's rename onto an existing name
+    {ENOTEMPTY, error_access_denied},      //  5
+    {EBADF, error_invalid_handle},         //  6
+    {ENOMEM, error_not_enough_memory},     //  8
+    {EINVAL, error_invalid_function},      //  1
+    {EXDEV, error_not_same_device},        // 17
+    {EAGAIN, error_lock_violation},        // 33: a record lock held elsewhere
+    {EBUSY, error_sharing_violation},      // 32
+    {ENOSPC, error_write_fault},           // 29: only when not even a short write was possible
+    {EIO, error_read_fault},               // 30
 };
 static_assert(sizeof(errno_table) / sizeof(errno_table[0]) == 21);
 
 uint16_t last_error() {
-    return dos_error_of(errno);
+    return error_of(errno);
 }
 
 }  // namespace
 
-uint16_t dos_error_of(int host_errno) {
+uint16_t error_of(int host_errno) {
     for (const ErrnoMapping& m : errno_table)
-        if (m.host == host_errno) return m.dos;
-    return dos_access_denied;  // anything else the host refuses reads as a refusal
+        if (m.host == host_errno) return m.failure;
+    return error_access_denied;  // anything else the host refuses reads as a refusal
 }
 
 EntryInfo stat_entry(const std::string& path) {
@@ -111,7 +111,7 @@ int open_file(const std::string& path, int access, uint16_t& error) {
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
-        error = dos_access_denied;
+        error = error_access_denied;
         return -1;
     }
     return fd;
@@ -237,12 +237,12 @@ bool rename_entry(const std::string& from, const std::string& to, uint16_t& erro
         return true;
     }
     if (errno == EEXIST) {
-        error = dos_access_denied;
+        error = error_access_denied;
         return false;
     }
     struct stat st;
     if (::stat(to.c_str(), &st) == 0) {
-        error = dos_access_denied;
+        error = error_access_denied;
         return false;
     }
     if (::rename(from.c_str(), to.c_str()) == 0) return true;
@@ -269,7 +269,7 @@ bool lock_region(int fd, uint64_t offset, uint64_t length, bool lock, uint16_t& 
         rc = ::fcntl(fd, F_SETLK, &fl);
     }
     if (rc == 0) return true;
-    error = (errno == EAGAIN || errno == EACCES) ? uint16_t(dos_lock_violation) : last_error();
+    error = (errno == EAGAIN || errno == EACCES) ? uint16_t(error_lock_violation) : last_error();
     return false;
 }
 

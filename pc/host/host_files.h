@@ -1,5 +1,6 @@
 // The host side of the DOS file services: POSIX files, directories, record locks and the working
-// directory. Every failure comes back as a DOS error code from one errno table (dos_error_of).
+// directory. Every failure comes back as one of host_errors.h's values (DOS's numbers), from one
+// errno table (error_of).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +9,7 @@
 
 namespace pc::host {
 
-uint16_t dos_error_of(int host_errno);  // the DOS error code a host errno stands for
+uint16_t error_of(int host_errno);  // the failure (host_errors.h) a host errno stands for
 
 enum class EntryKind : uint8_t { missing, file, directory, other };
 

@@ -2,13 +2,12 @@
 // but "none" shares. Output is coalesced (no system call per character) and written when the
 // buffer fills and whenever the program waits; reads are non-blocking, in the device poll.
 //
-// The output filter serves the caller's terminal. A BBS terminal (ANSI.SYS's family) gets the
-// kit's CP437 bytes as they are. A Unicode terminal (xterm's family) gets each CP437 glyph as
-// UTF-8, the low codes the kit sends for their picture included, the cursor homed after every
-// clear of the whole screen (ANSI.SYS homes it, xterm does not), and its attributes reset when the
-// call ends. On telnet the terminal type decides, unless the utf8 or cp437 option does.
+// The bytes pass the machine's coder of the caller's terminal (LineHooks::make_coder: CP437 as it
+// is for a BBS terminal, UTF-8 and its fixes for a Unicode one), then telnet's framing: IAC
+// doubled, a bare CR followed by NUL. On telnet the caller's terminal type goes to the coder,
+// unless the utf8 or cp437 option has decided.
 //
-// Sections: terminals / output / input / line functions / opening.
+// Sections: terminal type / output / input / line functions / opening.
 #include "pc/host/host_line.h"
 
 #include <fcntl.h>
@@ -23,13 +22,10 @@
 #include <ctime>
 #include <string_view>
 
-#include "pc/clock.h"
-#include "pc/cp437.h"
 #include "pc/host/host_clock.h"
 #include "pc/host/host_line_stream.h"
 #include "pc/host/host_runtime.h"
 #include "pc/host/host_wait.h"
-#include "pc/wait.h"
 
 namespace pc::host {
 
@@ -39,60 +35,13 @@ namespace {
 
 StreamLine& line_of(void* user) { return *static_cast<StreamLine*>(user); }
 
-// Room kept free at the end of the output buffer: one byte encodes to at most 4 (a NUL after a
-// bare CR and 3 of UTF-8, or the end of a clear and the home after it) or 2 (IAC).
+// Room kept free at the end of the output buffer, enough for what one byte becomes: the coder's
+// bytes (at most terminal_code_most, or a lone 255 that telnet doubles), after the NUL a bare CR
+// before them is owed.
 constexpr size_t encode_room = 8;
+static_assert(encode_room >= 1 + terminal_code_most && encode_room >= 1 + 2);
 
-// --- Terminals ----------------------------------------------------------------------------------
-
-// Terminal types by their telnet name, compared without regard to case. A name that is not here,
-// or no answer at all, is served as a BBS terminal: the kit's bytes unchanged.
-struct TerminalFamily {
-    std::string_view name;
-    bool prefix;   // the name starts so ("xterm" matches "xterm-256color")
-    bool unicode;  // UTF-8 and the output fixes
-};
-constexpr TerminalFamily terminal_families[] = {
-    {"syncterm", true, false},   // SyncTERM: CP437 and ANSI.SYS's rules
-    {"netrunner", true, false},  // NetRunner: the same
-    {"ansi", false, false},      // the generic BBS answer (Windows telnet, many BBS clients)
-    {"ansi-bbs", false, false},  // terminfo's name for a BBS terminal
-    {"pcansi", true, false},     // terminfo's PC console with ANSI.SYS
-    {"ansi.sys", true, false},   // the DOS driver itself
-    {"xterm", true, true},       // xterm and everything that calls itself xterm-*
-    {"screen", true, true},      // GNU screen, and tmux with its default TERM
-    {"tmux", true, true},        // tmux
-    {"linux", true, true},       // the Linux console
-    {"rxvt", true, true},        // rxvt, urxvt (rxvt-unicode)
-    {"vt1", true, true},         // vt100, vt102: today from a UTF-8 terminal emulator
-    {"vt2", true, true},         // vt220
-    {"vt3", true, true},         // vt320
-    {"putty", true, true},       // PuTTY
-    {"konsole", true, true},     // KDE's terminal
-    {"gnome", true, true},       // GNOME's terminals
-    {"alacritty", true, true},   // Alacritty
-    {"foot", true, true},        // foot
-    {"wezterm", true, true},     // WezTerm
-    {"st-", true, true},         // st's st-256color
-};
-
-bool same_letters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? char(a[i] + 32) : a[i];
-        if (x != b[i]) return false;
-    }
-    return true;
-}
-
-bool unicode_terminal(std::string_view name) {
-    for (const TerminalFamily& f : terminal_families) {
-        bool match = f.prefix ? name.size() >= f.name.size() && same_letters(name.substr(0, f.name.size()), f.name)
-                              : same_letters(name, f.name);
-        if (match) return f.unicode;
-    }
-    return false;
-}
+// --- Terminal type ------------------------------------------------------------------------------
 
 // How long the first output waits, from the connection, for the caller's terminal type: a client
 // answers within two round trips; one that never answers is served as a BBS terminal after this.
@@ -104,8 +53,23 @@ uint64_t monotonic_ms() { return monotonic_ns() / 1000000; }
 void apply_terminal_answer(StreamLine& s) {
     if (!s.choose_by_terminal || s.terminal_applied || !s.telnet_state.terminal_answered) return;
     s.terminal_applied = true;
-    s.utf8 = unicode_terminal(std::string_view(s.telnet_state.terminal_type, s.telnet_state.terminal_type_length));
+    s.coder.terminal_named(s.coder.user,
+                           std::string_view(s.telnet_state.terminal_type, s.telnet_state.terminal_type_length));
+    s.coded_plainly = s.coder.plain(s.coder.user);
 }
+
+// A line opened without the machine's coder passes every byte as it is.
+size_t plain_encode(void*, uint8_t byte, uint8_t* out) {
+    out[0] = byte;
+    return 1;
+}
+bool plain_always(void*) { return true; }
+size_t plain_finish(void*, uint8_t*) { return 0; }
+int plain_decode(void*, uint8_t byte) { return byte; }
+void plain_named(void*, std::string_view) {}
+void plain_release(void*) {}
+constexpr TerminalCoder plain_coder = {nullptr, plain_encode, plain_always, plain_finish,
+                                       plain_decode, plain_named, plain_release};
 
 // --- Output -------------------------------------------------------------------------------------
 
@@ -211,67 +175,34 @@ void put_raw(StreamLine& s, const char* bytes, size_t count) {
     s.out_end += count;
 }
 
-void put_byte(StreamLine& s, uint8_t byte) {
-    uint8_t* at = s.out + s.out_end;
-    s.out_end += s.telnet ? telnet_encode(byte, at) : (*at = byte, 1);
-}
-
-// Codes below 32 that ANSI.SYS shows as their glyph; BEL, BS, TAB, LF, FF, CR and ESC act.
-bool low_glyph(uint8_t byte) {
-    return byte >= 1 && byte < 32 && byte != 7 && byte != 8 && byte != 9 && byte != 10 && byte != 12 &&
-           byte != 13 && byte != 27;
-}
-
-// Follows ESC [ sequences; true when `byte` ends ESC [ 2 J, the clear of the whole screen.
-bool ends_whole_clear(StreamLine& s, uint8_t byte) {
-    switch (s.escape_phase) {
-        case 0:
-            if (byte == 27) s.escape_phase = 1;
-            return false;
-        case 1:
-            s.escape_phase = byte == '[' ? 2 : byte == 27 ? 1 : 0;
-            s.csi_length = 0;
-            return false;
-        default:
-            if (byte >= 0x20 && byte <= 0x3F) {
-                if (s.csi_length < sizeof s.csi) s.csi[s.csi_length++] = char(byte);
-                return false;
-            }
-            if (byte == 27) {
-                s.escape_phase = 1;
-                return false;
-            }
-            if (byte < 0x20) return false;  // a control inside a sequence acts and the sequence goes on
-            s.escape_phase = 0;
-            return byte == 'J' && s.csi_length == 1 && s.csi[0] == '2';
+// Telnet's framing of one byte the coder made: IAC doubled, and on the network virtual terminal a
+// CR that is no line end goes out as CR NUL.
+void put_framed(StreamLine& s, uint8_t byte) {
+    if (s.cr_pending) {
+        s.cr_pending = false;
+        if (byte != '\n') s.out[s.out_end++] = 0;
     }
+    s.out_end += telnet_encode(byte, s.out + s.out_end);
+    if (byte == '\r' && !s.telnet_state.we[telnet::binary]) s.cr_pending = true;
 }
 
 void encode(StreamLine& s, uint8_t byte) {
-    if (s.cr_pending) {
-        s.cr_pending = false;
-        if (byte != '\n') put_byte(s, 0);
+    if (!s.telnet) {
+        if (s.coded_plainly) s.out[s.out_end++] = byte;
+        else s.out_end += s.coder.encode(s.coder.user, byte, s.out + s.out_end);
+        return;
     }
-    if (s.utf8) {
-        bool clear = ends_whole_clear(s, byte);
-        if (byte >= 0x80 || byte == 0x7F || (low_glyph(byte) && s.escape_phase == 0)) {
-            // UTF-8 never holds a 0xFF byte, so there is nothing for telnet to double
-            s.out_end += cp437_utf8(byte, reinterpret_cast<char*>(s.out + s.out_end));
-            return;
-        }
-        put_byte(s, byte);
-        if (clear) {
-            std::memcpy(s.out + s.out_end, "\x1b[H", 3);
-            s.out_end += 3;
-        }
-    } else {
-        put_byte(s, byte);
+    if (s.coded_plainly) {
+        put_framed(s, byte);
+        return;
     }
-    // Telnet's network virtual terminal: a CR that is no line end goes out as CR NUL.
-    if (byte == '\r' && s.telnet && !s.telnet_state.we[telnet::binary]) s.cr_pending = true;
+    uint8_t coded[terminal_code_most];
+    size_t n = s.coder.encode(s.coder.user, byte, coded);
+    for (size_t i = 0; i < n; ++i) put_framed(s, coded[i]);
 }
 
-// The call ends on this line: a bare CR gets its NUL, a Unicode terminal its attributes back.
+// The call ends on this line: a bare CR gets its NUL, the terminal what the coder still owes it
+// (a Unicode terminal its attributes back).
 void end_of_call(StreamLine& s) {
     if (!s.open) return;
     if (s.cr_pending) {
@@ -279,44 +210,19 @@ void end_of_call(StreamLine& s) {
         const char nul = 0;
         put_raw(s, &nul, 1);
     }
-    if (s.utf8 && !s.reset_sent) {
-        s.reset_sent = true;
-        put_raw(s, "\x1b[0m", 4);
-    }
+    uint8_t owed[terminal_code_most];
+    size_t n = s.coder.finish(s.coder.user, owed);
+    if (n > 0) put_raw(s, reinterpret_cast<const char*>(owed), n);
 }
 
-// True while encode() copies every byte as it is (keep in step with it: a bare CR gets its NUL
-// and a Unicode terminal its glyphs only on telnet or utf8 lines): output may then be copied
+// True while encode() copies every byte as it is (keep in step with it): output may then be copied
 // in blocks, and a byte takes one byte of room.
-bool encodes_plainly(const StreamLine& s) { return !s.telnet && !s.utf8; }
+bool encodes_plainly(const StreamLine& s) { return !s.telnet && s.coded_plainly; }
 
 // --- Input --------------------------------------------------------------------------------------
 
 void push_in(StreamLine& s, uint8_t byte) {
     if (s.in_end < sizeof s.in) s.in[s.in_end++] = byte;
-}
-
-void utf8_in(StreamLine& s, uint8_t b) {
-    if (s.utf8_left > 0 && (b & 0xC0) == 0x80) {
-        s.utf8_code = (s.utf8_code << 6) | (b & 0x3F);
-        if (--s.utf8_left == 0) {
-            int ch = cp437_from_unicode(s.utf8_code);
-            push_in(s, uint8_t(ch < 0 ? '?' : ch));
-        }
-        return;
-    }
-    s.utf8_left = 0;  // a broken sequence ends where a new character starts
-    if (b < 0x80) {
-        push_in(s, b);
-    } else if ((b & 0xE0) == 0xC0) {
-        s.utf8_code = b & 0x1F, s.utf8_left = 1;
-    } else if ((b & 0xF0) == 0xE0) {
-        s.utf8_code = b & 0x0F, s.utf8_left = 2;
-    } else if ((b & 0xF8) == 0xF0) {
-        s.utf8_code = b & 0x07, s.utf8_left = 3;
-    } else {
-        push_in(s, '?');
-    }
 }
 
 void take_bytes(StreamLine& s, const uint8_t* bytes, size_t count) {
@@ -330,11 +236,13 @@ void take_bytes(StreamLine& s, const uint8_t* bytes, size_t count) {
         plain = reinterpret_cast<const uint8_t*>(data.data());
         count = data.size();
     }
-    for (size_t i = 0; i < count; ++i) {
-        if (s.utf8)
-            utf8_in(s, plain[i]);
-        else
-            push_in(s, plain[i]);
+    if (s.coded_plainly) {
+        for (size_t i = 0; i < count; ++i) push_in(s, plain[i]);
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            int byte = s.coder.decode(s.coder.user, plain[i]);
+            if (byte >= 0) push_in(s, uint8_t(byte));
+        }
     }
     apply_terminal_answer(s);
 }
@@ -357,7 +265,6 @@ void read_host(StreamLine& s) {
         if (n > 0) {
             take_bytes(s, buffer, size_t(n));
             ++s.changes;
-            note_line_event();
             if (size_t(n) < sizeof buffer) return;
             continue;
         }
@@ -370,17 +277,13 @@ void read_host(StreamLine& s) {
 void update_modem_bits(StreamLine& s) {
     int was = s.modem_bits;
     if (s.modem_lines && ::ioctl(s.in_fd, TIOCMGET, &s.modem_bits) != 0) s.modem_bits = 0;
-    if (s.modem_bits != was) {
-        ++s.changes;
-        note_line_event();
-    }
+    if (s.modem_bits != was) ++s.changes;
 }
 
 void lose_connection(StreamLine& s) {
     if (!s.open) return;
     s.open = false;
     ++s.changes;
-    note_line_event();
     s.out_start = s.out_end = 0;
     if (s.in_wait >= 0) remove_wait_fd(s.in_wait);
     if (s.out_wait >= 0) remove_wait_fd(s.out_wait);
@@ -490,7 +393,7 @@ void line_poll(void* user) {
     update_modem_bits(s);
     // A modem's carrier and CTS are wires, not input: poll() does not tell of them, so a line that
     // has them is looked at every clock tick even while the program waits longer.
-    if (s.modem_lines) request_wake_within_ms(tick_ms);
+    if (s.modem_lines && s.hooks.wake_within_tick) s.hooks.wake_within_tick();
 }
 
 void line_flush(void* user) { flush_now(line_of(user)); }
@@ -507,6 +410,7 @@ void line_close(void* user) {
         if (s->out_fd >= 0 && s->out_fd != s->in_fd) ::close(s->out_fd);
         if (s->in_fd >= 0) ::close(s->in_fd);
     }
+    s->coder.release(s->coder.user);
     delete s;
 }
 
@@ -560,7 +464,8 @@ SerialLine stream_line(StreamLine* s) {
     return line;
 }
 
-bool open_line(const std::string& value, int index, SerialLine& line, std::string& error) {
+bool open_line(const std::string& value, int index, const LineHooks& hooks, SerialLine& line,
+               std::string& error) {
     line = SerialLine{};
     std::string where = value;
     bool telnet_option = false, raw_option = false, utf8_option = false, cp437_option = false;
@@ -591,6 +496,7 @@ bool open_line(const std::string& value, int index, SerialLine& line, std::strin
     if (where == "none" || where.empty()) return true;
 
     auto* s = new StreamLine;
+    s->hooks = hooks;
     bool opened = false;
     bool telnet_default = false;
     if (where.rfind("tcp-listen:", 0) == 0) {
@@ -630,7 +536,8 @@ bool open_line(const std::string& value, int index, SerialLine& line, std::strin
         return false;
     }
     s->telnet = telnet_option || (telnet_default && !raw_option);
-    s->utf8 = utf8_option;
+    s->coder = hooks.make_coder ? hooks.make_coder(utf8_option) : plain_coder;
+    s->coded_plainly = s->coder.plain(s->coder.user);
     s->choose_by_terminal = s->telnet && !utf8_option && !cp437_option;
     line = stream_line(s);
     return true;

@@ -1,6 +1,6 @@
 // The line over host descriptors that every back-end but "none" shares: non-blocking reads in the
 // device poll, output coalesced in a buffer and written when it fills or the program waits,
-// telnet and UTF-8 filters, carrier and DTR as the back-end's kind says.
+// telnet, the machine's coder of the caller's terminal, carrier and DTR as the back-end's kind says.
 #pragma once
 #include <termios.h>
 
@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "pc/host/host_line.h"
 #include "pc/host/host_telnet.h"
-#include "pc/uart.h"
 
 namespace pc::host {
 
@@ -27,21 +27,16 @@ struct StreamLine {
     bool modem_lines = false;     // tty whose driver answers TIOCMGET
     int modem_bits = 0;           // TIOCMGET result, read in the device poll
     bool telnet = false;
-    bool utf8 = false;            // served as a Unicode terminal: UTF-8 both ways, the output fixes
     TelnetState telnet_state;
-    // The caller's terminal type decides utf8 (a telnet line without utf8 or cp437 option).
+    LineHooks hooks;              // what the line asks of the machine
+    TerminalCoder coder;          // the caller's terminal, as the machine codes it
+    bool coded_plainly = true;    // the coder passes every byte as it is (asked when it may change)
+    // The caller's terminal type decides the coding (a telnet line without utf8 or cp437 option).
     bool choose_by_terminal = false;
     bool terminal_waited = false;     // the first output has waited for the answer (or its time)
-    bool terminal_applied = false;    // the answer has set utf8
+    bool terminal_applied = false;    // the answer has gone to the coder
     uint64_t terminal_deadline_ms = 0;  // host monotonic time the first output waits until at most
-    // Output fixes for a Unicode terminal, and telnet's bare CR.
-    uint8_t escape_phase = 0;     // 0 text, 1 after ESC, 2 inside ESC [
-    uint8_t csi_length = 0;
-    char csi[8] = {};             // parameters of the ESC [ sequence in progress
     bool cr_pending = false;      // a CR went out without BINARY: a NUL follows unless LF does
-    bool reset_sent = false;      // the end-of-call attribute reset has gone out
-    uint32_t utf8_code = 0;       // UTF-8 character in progress from the caller
-    int utf8_left = 0;            // continuation bytes still expected
     uint8_t in[8192];             // caller bytes decoded, for the UART
     size_t in_start = 0, in_end = 0;
     uint32_t changes = 0;         // counts reads that brought caller bytes and carrier changes

@@ -12,8 +12,7 @@
 #include <cstring>
 
 #include "pc/host/host_line_stream.h"
-#include "pc/runtime.h"
-#include "pc/wait.h"
+#include "pc/host/host_runtime.h"
 
 namespace pc::host {
 
@@ -35,6 +34,10 @@ void split_host_port(const std::string& where, std::string& host, std::string& p
 void no_delay(int fd) {
     int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+void tell_sysop(const StreamLine& s, const std::string& text, bool now) {
+    if (s.hooks.notice) s.hooks.notice(text, now);
 }
 
 addrinfo* resolve(const std::string& host, const std::string& port, bool passive, std::string& error) {
@@ -76,13 +79,13 @@ bool open_tcp_listen(const std::string& where, int index, StreamLine& s, std::st
     unsigned actual_port = bound.ss_family == AF_INET6
                                ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
                                : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
-    write_output("COM" + std::to_string(index + 1) + " waits for a caller on " + host + " port " +
-                 std::to_string(actual_port) + " ...\r\n");
-    run_before_wait_hooks();  // the sysop sees it now: the screen is drawn when the program waits
+    tell_sysop(s, "COM" + std::to_string(index + 1) + " waits for a caller on " + host + " port " +
+                      std::to_string(actual_port) + " ...\r\n",
+               true);  // the sysop sees it now, not when the program first waits
 
     // A hang-up signal while waiting ends the wait: the program then starts without carrier.
     int caller = -1;
-    while (caller < 0 && !hangup_signalled()) {
+    while (caller < 0 && !hangup_flag()) {
         pollfd p{listener, POLLIN, 0};
         if (::poll(&p, 1, 500) <= 0) continue;
         caller = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -95,7 +98,7 @@ bool open_tcp_listen(const std::string& where, int index, StreamLine& s, std::st
     no_delay(caller);
     s.kind = LineKind::socket;
     s.in_fd = s.out_fd = caller;
-    write_output("COM" + std::to_string(index + 1) + ": caller connected\r\n");
+    tell_sysop(s, "COM" + std::to_string(index + 1) + ": caller connected\r\n", false);
     return true;
 }
 

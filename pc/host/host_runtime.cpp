@@ -14,13 +14,12 @@
 #include <cstdlib>
 
 #include "pc/host/host_wait.h"
-#include "pc/uart.h"
 
 namespace pc::host {
 
 namespace {
 
-volatile sig_atomic_t hangup = 0;  // SIGHUP or SIGTERM seen
+volatile sig_atomic_t hangup = 0;  // SIGHUP or SIGTERM seen (lock-free: the handler sets it)
 volatile sig_atomic_t fault_depth = 0;  // fault handlers entered and not left
 FaultFn fault_handler = nullptr;   // install_signal_handling
 int wake_pipe[2] = {-1, -1};       // self-pipe: a hang-up wakes the time slice's poll()
@@ -37,7 +36,6 @@ void drain_wake_pipe(short, void*) {
 void on_hangup(int) {
     int saved = errno;
     hangup = 1;
-    pc::note_line_event();  // after the flag: a chip that looked at both sees one of them move
     if (wake_pipe[1] >= 0) {
         char byte = 'H';
         ssize_t ignored = write(wake_pipe[1], &byte, 1);
@@ -129,9 +127,6 @@ void install_signal_handling(FaultFn fault) {
 
 bool hangup_flag() { return hangup != 0; }
 
-void set_hangup_flag_for_test(bool raised) {
-    hangup = raised ? 1 : 0;
-    pc::note_line_event();
-}
+void set_hangup_flag_for_test(bool raised) { hangup = raised ? 1 : 0; }
 
 }  // namespace pc::host

@@ -1,22 +1,18 @@
-// Settings from the host environment, and the environment a DOS program sees.
+// The host's environment variables.
+#include "pc/host/host_settings.h"
+
 #include <cstdlib>
 
-#include "pc/settings.h"
+namespace pc::host {
 
-namespace pc {
-
-std::string setting(std::string_view name, std::string_view fallback) {
+std::string environment_value(std::string_view name) {
     std::string key(name);
     const char* value = std::getenv(key.c_str());
-    if (value == nullptr || *value == '\0') return std::string(fallback);
-    return value;
+    return value != nullptr ? std::string(value) : std::string();
 }
 
-// DOS always has a COMSPEC; on the host it falls back to SHELL, then to /bin/sh.
-std::string dos_environment_value(std::string_view name) {
-    std::string value = setting(name);
-    if (value.empty() && name == "COMSPEC") value = setting("SHELL", "/bin/sh");
-    return value;
+void set_environment_value(std::string_view name, std::string_view value) {
+    ::setenv(std::string(name).c_str(), std::string(value).c_str(), 1);
 }
 
-}  // namespace pc
+}  // namespace pc::host

@@ -1,12 +1,9 @@
 // The host side of the text console: standard input and output as they are, no terminal modes
 // changed (a terminal stays in its line mode, which echoes and edits the typed answer).
+#include "pc/host/host_text_console.h"
+
 #include <errno.h>
-#include <stdlib.h>
 #include <unistd.h>
-
-#include <cstddef>
-
-#include "pc/text_console.h"
 
 namespace pc::host {
 
@@ -24,10 +21,6 @@ int text_read_stdin_byte(char& byte) {
         if (n < 0 && errno == EINTR) continue;
         return 0;
     }
-}
-
-void text_console_headless_machine() {
-    setenv("MOS_CONSOLE", "none", 1);
 }
 
 }  // namespace pc::host

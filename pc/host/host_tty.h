@@ -1,29 +1,38 @@
-// The host side of the local console (MOS_CONSOLE=tty): the 80x25 page drawn on the terminal in
-// CP437 glyphs as UTF-8 and 16 colours, only the cells that changed, coalesced into one write per
-// frame (a terminal of 24 rows shows rows 2-25); the terminal's keys read in raw mode and decoded
-// into BIOS keys; the screen dump's file; the headless text log's file.
+// The host side of the local console (MOS_CONSOLE=tty): the terminal on standard output, its keys
+// on standard input read raw, its size and the notice of a resize, the hand-over to a caller's line
+// or a child process; the screen dump's file; the headless text log's file; whether a descriptor is
+// a port's line. What is drawn and how keys decode is the machine's (pc/tty_console.cpp).
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace pc::host {
 
 bool stdout_is_terminal();
 
-// Raw mode, a cleared screen, the keys watched. False (nothing changed) when stdout is no terminal.
-bool tty_start();
-// Restores the terminal (attributes, cursor, the saved terminal modes). Safe to call twice, and
-// from a fatal signal's handler: it only writes the restore sequences and calls tcsetattr.
-void tty_stop();
-// The terminal now carries a caller's line (standard input and output): stop drawing and reading
-// keys and give the terminal modes back, writing nothing on it.
-void tty_hand_over();
+// Takes the terminal: standard input, when it is a terminal, raw (one byte at a time, no echo,
+// Ctrl-C a key) and watched, so that `keys_waiting` runs from the time slice when it has bytes or
+// has gone; a resize of the terminal wakes the time slice. False, with nothing changed, when
+// standard output is no terminal.
+bool terminal_open(void (*keys_waiting)());
+// Writes `last` in one write and gives the terminal its modes back. Safe to call twice, and from a
+// fatal signal's handler: it only writes and calls tcsetattr.
+void terminal_close(const char* last, size_t length);
+// The terminal now carries a caller's line: its modes back and no more keys read, nothing written.
+void terminal_hand_over();
+// A child process takes the terminal: its modes back, keys not read. terminal_resume: raw again.
+void terminal_suspend();
+void terminal_resume();
 
-void tty_before_wait();  // the program waits: draw what changed, settle a lone Esc, check the size
-void tty_draw_if_due();  // the page changed: draw when 50 ms have passed since the last draw
-void tty_bell();         // sounded with the next frame
-
-void tty_suspend();  // a child process takes the terminal: normal modes, a clean screen
-void tty_resume();   // it is back: raw mode again and the whole page redrawn
+// True while keys can be read: standard input a raw terminal, not handed over nor suspended.
+bool terminal_keys_readable();
+// Takes up to `max` typed bytes without blocking: how many, 0 when none have come. A terminal that
+// has gone is read no more.
+size_t terminal_read(uint8_t* bytes, size_t max);
+// The terminal's size, or false when it cannot be read.
+bool terminal_size(int& rows, int& columns);
+long process_id();
 
 // Writes the file whole under a temporary name and renames it over `path`, so that a reader never
 // sees half a picture. False when the file cannot be written.

@@ -1,7 +1,7 @@
 // The host line over a socket pair (fd:N): output coalesced until a flush, the utf8 and telnet
 // filters both ways, carrier while the other end is there, DTR off as the hang-up, CTS low while
 // the host cannot take more.
-#include "pc/host/host_line.h"
+#include "pc/caller_terminal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ protected:
     void open_with(const std::string& options) {
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
         std::string error;
-        ASSERT_TRUE(pc::host::open_line("fd:" + std::to_string(pair[0]) + options, 0, line, error)) << error;
+        ASSERT_TRUE(pc::open_host_line("fd:" + std::to_string(pair[0]) + options, 0, line, error)) << error;
     }
     void TearDown() override {
         if (line.close) line.close(line.user);  // closes the door's end
@@ -271,13 +271,13 @@ TEST(LineValues, RefusedWithAReason) {
     for (const char* value : values) {
         pc::SerialLine line;
         std::string error;
-        EXPECT_FALSE(pc::host::open_line(value, 0, line, error)) << value;
+        EXPECT_FALSE(pc::open_host_line(value, 0, line, error)) << value;
         EXPECT_FALSE(error.empty()) << value;
         EXPECT_EQ(line.read, nullptr) << value;
     }
     pc::SerialLine line;
     std::string error;
-    EXPECT_TRUE(pc::host::open_line("none", 0, line, error));
+    EXPECT_TRUE(pc::open_host_line("none", 0, line, error));
     EXPECT_EQ(line.read, nullptr) << "nothing connected";
 }
 
@@ -292,7 +292,7 @@ TEST(LineValues, TcpConnectsOutWithTelnetByDefault) {
     getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
     pc::SerialLine line;
     std::string error;
-    ASSERT_TRUE(pc::host::open_line("tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port)), 0, line, error))
+    ASSERT_TRUE(pc::open_host_line("tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port)), 0, line, error))
         << error;
     int peer = accept(listener, nullptr, nullptr);
     ASSERT_GE(peer, 0);

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "pc/host/host_line.h"
+#include "pc/caller_terminal.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ TEST(SerialWiringTest, AStdioLineOnATerminalIsRawUntilItCloses) {
     ::dup2(slave, 0);
     pc::SerialLine line;
     std::string error;
-    ASSERT_TRUE(pc::host::open_line("stdio", 0, line, error)) << error;
+    ASSERT_TRUE(pc::open_host_line("stdio", 0, line, error)) << error;
     termios during{};
     ::tcgetattr(slave, &during);
     EXPECT_FALSE(during.c_lflag & (ICANON | ECHO));

@@ -10,7 +10,7 @@
 
 #include "pc/bios.h"
 #include "pc/cpu.h"
-#include "pc/host/host_line.h"
+#include "pc/caller_terminal.h"
 #include "pc/test_face.h"
 #include "pc/uart.h"
 
@@ -36,7 +36,7 @@ protected:
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
         pc::SerialLine line;
         std::string error;
-        ASSERT_TRUE(pc::host::open_line("fd:" + std::to_string(pair[0]) + options, 0, line, error)) << error;
+        ASSERT_TRUE(pc::open_host_line("fd:" + std::to_string(pair[0]) + options, 0, line, error)) << error;
         pc::uart_connect(0, line);
         out(4, 0x0B);  // DTR, RTS, OUT2
         caller_reads();  // the telnet opening, if any
