@@ -311,7 +311,7 @@ bool separator_line(const char* start, const char* lf) {
         std::string_view(start, n < bulletin_line_capacity ? n : bulletin_line_capacity));
 }
 
-size_t separator_lines(const char* bytes, size_t length) {
+size_t separator_lines_by_line(const char* bytes, size_t length) {
     const char* line = bytes;  // the start of the line being looked at
     const char* at = bytes;
     const char* end = bytes + length;
@@ -333,6 +333,83 @@ size_t separator_lines(const char* bytes, size_t length) {
     }
     return size_t(line - bytes);
 }
+
+#if defined(__x86_64__)
+
+// Bit i: byte i of the 64 at `at` is the byte of `c`.
+__attribute__((target("avx2"))) inline uint64_t equal_bytes_avx2(const char* at, __m256i c) {
+    __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+    return uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, c)))) |
+           uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, c)))) << 32;
+}
+
+// The same lines with the separators found 64 bytes at a time as well. A bit marks each byte
+// that ends five dashes in a row (the block before gives the first four their start); no run of
+// dashes reaches over a line end, which is no dash. Adding those bits to the block's bytes that are
+// no line end sends a carry from each of them up to the next line end, so that the sum holds the
+// bit of every line end whose line has five dashes since the line end before it, and carries out
+// of the block when the line the block ends in has. Only the first line that ends in a block can
+// be longer than 64 bytes: when it is longer than the 80 bytes that are kept of a line, it is
+// tested as before (its 81st byte on is not looked at).
+__attribute__((target("avx2"))) size_t separator_lines_avx2(const char* bytes, size_t length) {
+    const __m256i newline = _mm256_set1_epi8('\n'), ctrl_z = _mm256_set1_epi8(end_of_text),
+                  dash = _mm256_set1_epi8('-');
+    const char* line = bytes;  // the start of the line being looked at
+    const char* at = bytes;
+    const char* end = bytes + length;
+    uint64_t dashes_before = 0;  // the dashes of the block before (none before `bytes`)
+    bool run_seen = false;       // five dashes stand in the line at `line`, before `at`
+    for (; at + 64 <= end; at += 64) {
+        if (equal_bytes_avx2(at, ctrl_z) != 0) break;  // taken one byte at a time below
+        uint64_t lf = equal_bytes_avx2(at, newline);
+        uint64_t d = equal_bytes_avx2(at, dash);
+        uint64_t run = d & (d << 1 | dashes_before >> 63) & (d << 2 | dashes_before >> 62) &
+                       (d << 3 | dashes_before >> 61) & (d << 4 | dashes_before >> 60);
+        dashes_before = d;
+        if (lf == 0) {
+            run_seen = run_seen || run != 0;
+            continue;
+        }
+        uint64_t sum = 0;
+        bool carried = __builtin_add_overflow(~lf, run, &sum);
+        carried |= __builtin_add_overflow(sum, uint64_t(run_seen), &sum);
+        uint64_t separators = sum & lf;
+        const char* first_end = at + __builtin_ctzll(lf);
+        if (size_t(first_end - line) > bulletin_line_capacity) {
+            uint64_t first = lf & -lf;
+            separators = separator_line(line, first_end) ? separators | first : separators & ~first;
+        }
+        if (separators != lf) {  // the line that ends at the first other line end is no separator
+            uint64_t before = (lf & ~separators & -(lf & ~separators)) - 1;  // the bits below it
+            uint64_t earlier = lf & before;
+            if (earlier != 0) line = at + (64 - __builtin_clzll(earlier));
+            return size_t(line - bytes);
+        }
+        line = at + (64 - __builtin_clzll(lf));
+        run_seen = carried;
+    }
+    for (; at < end; at++) {
+        if (*at == end_of_text) break;
+        if (*at != '\n') continue;
+        if (!separator_line(line, at)) break;
+        line = at + 1;
+    }
+    return size_t(line - bytes);
+}
+
+size_t separator_lines(const char* bytes, size_t length) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? separator_lines_avx2(bytes, length) : separator_lines_by_line(bytes, length);
+}
+
+#else
+
+size_t separator_lines(const char* bytes, size_t length) {
+    return separator_lines_by_line(bytes, length);
+}
+
+#endif
 
 }  // namespace
 

@@ -298,6 +298,28 @@ TEST(BulletinScan, QuietLinesStopBeforeWhatMayMatter) {
     };
     for (const Case& c : international_cases)
         EXPECT_EQ(scan_quiet_lines(international, c.text.data(), c.text.size()), c.quiet) << c.what;
+    // In the international part, separators of every length and with their dashes anywhere in
+    // the 80 characters kept, at every offset of the blocks they are looked at in, up to the
+    // first line that is no separator.
+    const std::string no_separators[] = {"----x----", "", std::string(80, 'x') + "-----",
+                                         std::string(77, 'x') + "-----" + std::string(40, 'y'),
+                                         "----\r----", "-- -- -- -- --"};
+    for (const std::string& other : no_separators) {
+        for (int lines = 0; lines < 70; lines++) {
+            std::string text;
+            for (int i = 0; i < lines; i++) {
+                // Mostly short lines, so that runs of dashes stand across the blocks' bounds.
+                size_t before = size_t(i % 4 ? i % 5 : i * 7 % 76);
+                size_t after = size_t(i % 4 ? i % 3 : i * 13 % 90);
+                text += std::string(before, i % 2 ? 'a' : '=') + "-----" + std::string(after, 'b');
+                text += i % 3 ? "\r\n" : "\n";
+            }
+            size_t quiet_bytes = text.size();
+            text += other + "\n" + std::string(70, '-') + "\n" + std::string(200, 'q') + tail;
+            EXPECT_EQ(scan_quiet_lines(international, text.data(), text.size()), quiet_bytes)
+                << "[" << other << "] after " << lines << " lines";
+        }
+    }
 
     // The first thing that may matter at every offset of the blocks the search looks at.
     for (const std::string& special :
