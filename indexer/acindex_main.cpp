@@ -6,21 +6,24 @@
 #include "pc/text_console.h"
 
 namespace {
-// What -h, --help and --version print; a command line without options runs the index builder.
+// What --help and --version (-h, -?, -V) print; a command line without options runs the index
+// builder.
 constexpr std::string_view usage_text =
     "Usage: acindex\n"
-    "       acindex -h | --help | --version\n"
+    "       acindex --help | --version | -h | -? | -V\n"
     "Builds the area code door's data in the current directory: asks for the BLT bulletin\n"
     "(Enter: BLT1) and the board list file to write (Enter: pcblist.txt), then writes that\n"
     "file and the area index ac.idx. The answers may come from a pipe.\n"
     "Exit codes: 0 done, 1 bulletin cannot be opened, 2 read error or an unknown option,\n"
     "3 write error, 4 board list full, 5 the three file names are not different.\n"
     "See acindex(1).\n";
-constexpr std::string_view usage_line = "Usage: acindex [-h | --help | --version]\n";
+constexpr std::string_view usage_line = "Usage: acindex [--help | --version]\n";
 constexpr std::string_view version_text = "acindex " ACDOOR_VERSION "\n";
 
+// The options answer_help_or_version answers when they stand alone.
 bool is_answered_option(std::string_view argument) {
-    return argument == "-h" || argument == "--help" || argument == "--version";
+    return argument == "--help" || argument == "-h" || argument == "-?" || argument == "--version" ||
+           argument == "-V";
 }
 
 // Anything that starts with '-' (one of the answered options too, when other arguments stand
@@ -43,10 +46,6 @@ bool refuse_options(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (pc::answer_help_or_version(argc, argv, usage_text, version_text)) return 0;
-    if (argc == 2 && argv[1] != nullptr && std::string_view(argv[1]) == "-h") {
-        pc::write_output_text(usage_text);
-        return 0;
-    }
     if (refuse_options(argc, argv)) return acindex_exit_unknown_option;
     pc::text_console_claim_terminal();
     return pc::run_program(argc, argv, acindex_main);

@@ -93,10 +93,6 @@ void text_console_claim_terminal() {
     host::set_environment_value("MOS_CONSOLE", "none");  // for this process: no console on the terminal
 }
 
-void write_output_text(std::string_view text) {
-    host::write_stdout(text.data(), text.size());
-}
-
 void write_error_text(std::string_view text) {
     host::write_stderr(text.data(), text.size());
 }

@@ -20,6 +20,7 @@
 #include "kit/services/text_tools.h"
 #include "kit/services/time_tools.h"
 #include "pc/runtime.h"
+#include "pc/screen.h"
 #include "pc/serial_wiring.h"
 #include "pc/settings.h"
 
@@ -38,7 +39,8 @@ constexpr uint8_t default_page_length = 23;
 
 // The door cannot serve this call. Said on the local screen, on standard error (where hosts log
 // their doors' output) and in the caller log, in pieces that fit its entries; nothing else is
-// written. The exit code tells the host that the door did not run.
+// written. The exit code tells the host that the door did not run. A headless console whose
+// lines go to standard error has put the line there already.
 [[noreturn]] void bad_drop_file(std::string_view why) {
     counted_string<128> text("Can't run from ");
     text.append(drop_path);
@@ -46,7 +48,7 @@ constexpr uint8_t default_page_length = 23;
     text.append(why);
     pc::write_output(text);
     pc::write_output("\r\n");
-    pc::write_host_log(text);
+    if (!pc::console_log_on_stderr()) pc::write_host_log(text);
     std::string_view rest = text.view();
     while (!rest.empty()) {
         log_line(rest.substr(0, 56), false);

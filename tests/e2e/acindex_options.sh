@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# acindex's command line: -h, --help and --version answer on standard output and write nothing
-# into the directory, though a bulletin and answers are there for a run; any other argument that
-# starts with '-' is refused with a usage line on standard error and exit code 2, nothing read or
+# acindex's command line: --help and --version (-h, -?, -V) answer on standard output and write
+# nothing into the directory, though a bulletin and answers are there for a run; any other argument
+# that starts with '-' is refused with a usage line on standard error and exit code 2, nothing read or
 # written either.
 set -u
 source "$(dirname "$0")/lib/harness.bash"
@@ -17,13 +17,13 @@ printf 'earlier index' > node/ac.idx
 listing() { (cd node && stat -c %y . && ls -lA --time-style=+%s.%N && md5sum ./*); }
 before=$(listing)
 
-# code stream arguments... | the first line printed
+# code stream arguments... | the first line printed (the arguments are split, never globbed)
 while IFS='|' read -r head first; do
     read -r code stream arguments <<< "$head"
     first=${first# }
     step="acindex $arguments"
     # shellcheck disable=SC2086  # the arguments are split on purpose
-    (cd node && printf '\n\n' | MOS_CONSOLE=none timeout 5 "$indexer" $arguments > ../out 2> ../err)
+    (set -f && cd node && printf '\n\n' | MOS_CONSOLE=none timeout 5 "$indexer" $arguments > ../out 2> ../err)
     status=$?
     [ "$status" = "$code" ] || fail "exit code $status, want $code (stdout: $(cat out); stderr: $(cat err))"
     if [ "$stream" = out ]; then
@@ -40,6 +40,8 @@ done <<'CASES'
 0 out -h | Usage: acindex
 0 out --help | Usage: acindex
 0 out --version | acindex @V@
+0 out -? | Usage: acindex
+0 out -V | acindex @V@
 2 err -x | acindex: unknown option -x
 2 err --frobnicate | acindex: unknown option --frobnicate
 2 err - | acindex: unknown option -
@@ -48,6 +50,8 @@ done <<'CASES'
 2 err --HELP | acindex: unknown option --HELP
 2 err --help extra | acindex: no other argument with --help
 2 err -h -h | acindex: no other argument with -h
+2 err -V x | acindex: no other argument with -V
+2 err -v | acindex: unknown option -v
 2 err BLT1 -x | acindex: unknown option -x
 CASES
 

@@ -100,8 +100,8 @@ TEST(Acindex, AFailedRunLeavesTheEarlierPair) {
     };
     ASSERT_NE(freopen("/dev/null", "r", stdin), nullptr);  // empty answers: blt1, pcblist.txt
     ASSERT_NE(freopen("/dev/null", "w", stdout), nullptr);
-    char pattern[] = "/tmp/acindex_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (std::filesystem::temp_directory_path() / "acindex_test_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     std::filesystem::path root = std::filesystem::canonical(pattern);
     setenv("MOS_DRIVE_C", root.c_str(), 1);
     ASSERT_EQ(chdir(root.c_str()), 0);
