@@ -69,7 +69,8 @@ test: deps
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 
 # The reliability battery's long forms on the test build: 1000 connect/disconnect cycles, every
-# fuzz target for 60 s (with clang), 20 rounds of 10 nodes on one USERS file and caller log.
+# fuzz target for 60 s (with clang), 20 rounds of 10 nodes on one USERS file and caller log, 1000
+# door starts while acindex rebuilds the door's files.
 # Each prints its figures (RELIABILITY.md keeps them).
 STRESS = ACDOOR_SOURCE=$(CURDIR) ACDOOR_BUILD=$(CURDIR)/build-test \
 	ACDOOR_FUZZ_BUILD=$(CURDIR)/build-test/fuzz-clang JOBS=$(JOBS) python3 tests/reliability/battery.py
@@ -78,6 +79,7 @@ stress: deps
 	cmake --build build-test -j $(JOBS)
 	$(STRESS) cycles 1000
 	$(STRESS) nodes 20
+	$(STRESS) refresh 1000
 	$(STRESS) kills bios
 	$(STRESS) kills driver
 	$(STRESS) fuzz 60
