@@ -3,7 +3,8 @@
 // temporary name in the file's own directory (3Ch, 40h), committed to the disk (68h) and closed,
 // and the temporary then takes the file's name with the machine's replacing rename (56h AL=01),
 // which commits the directory as well. A program that opens the file at any moment finds the old
-// one or the new one, each whole, and after a crash the name holds one of the two.
+// one or the new one, each whole, and after a crash the name holds one of the two. The new file
+// keeps the old one's permissions on the host, and its owner and group where the host allows.
 //
 // The steps are separate, so that a file can be written piece by piece, several files can be put
 // in place in an order of the caller's choosing, and every caller reports a failure in its own

@@ -133,6 +133,8 @@ namespace {
 // halfway) never finds the file empty or cut short: it is the old image or the new one.
 // A file too long to keep in memory (its tail stays in the file) gets its first 128 bytes written
 // in place instead, without cutting it: one write of 128 bytes that leaves every later byte.
+// In a directory where no temporary file can be made the file is written in place (with a
+// warning line), so that it agrees with USERS and the caller log, written just before it.
 // A failed call has written its DOS error line; the door still ends normally.
 void write_image(const uint8_t* image) {
     if (pcboard_sys_tail_in_file) {

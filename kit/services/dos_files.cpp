@@ -254,9 +254,61 @@ counted_string<64> replacement_name(std::string_view name) {
     return temp;
 }
 
+namespace {
+
+enum class in_place : uint8_t { written, not_opened, refused };
+
+// One write (40h) of `count` bytes; count 0 cuts the file at the position. False when DOS refused
+// it (its error in `error`) or took it only in part (error 0).
+bool write_all(uint16_t handle, const void* bytes, uint16_t count, uint16_t& error) {
+    pc::Regs r;
+    r.ax = 0x4000;
+    r.bx = handle;
+    r.cx = count;
+    r.ds_dx = const_cast<void*>(bytes);  // DOS only reads a write's buffer
+    pc::int21(r);
+    error = r.carry ? r.ax : 0;
+    return !r.carry && r.ax == count;
+}
+
+// Overwrites the file `name` (ASCIIZ, as DOS is given it) with head and tail and cuts it after
+// them: open for writing (3Dh), the writes, a write of nothing, commit (68h), close. Nothing is
+// created and nothing is reported; a refused step leaves its DOS error (0 for a short write).
+in_place write_in_place(char* name, const void* head, uint16_t head_count, const void* tail,
+                        uint16_t tail_count, uint16_t& error) {
+    pc::Regs r;
+    r.ax = 0x3D01;
+    r.ds_dx = name;
+    pc::int21(r);
+    if (r.carry) {
+        error = r.ax;
+        return in_place::not_opened;
+    }
+    const uint16_t handle = r.ax;
+    bool written = write_all(handle, head, head_count, error) &&
+                   (tail_count == 0 || write_all(handle, tail, tail_count, error)) &&
+                   write_all(handle, nullptr, 0, error);
+    if (written) {
+        r = pc::Regs();
+        r.ax = 0x6800;
+        r.bx = handle;
+        pc::int21(r);
+        written = !r.carry;
+        error = r.carry ? r.ax : 0;
+    }
+    dos_close(dos_handle(handle));
+    return written ? in_place::written : in_place::refused;
+}
+
+}  // namespace
+
 // The machine's replacement steps, with the layer's report: a refused call names the temporary
 // file, except a refused rename, which names the file being replaced; a short write (a full disk)
 // is not reported.
+// When the temporary cannot be made (a directory the door may not create files in, a directory of
+// that name), the file is overwritten in place instead, so that it still says what the door's
+// other files say; one warning line tells so. A file that cannot be opened for writing either gets
+// the temporary's refusal reported; a refused step of the in-place write is reported on the file.
 bool dos_replace_file(std::string_view name, const void* head, uint16_t head_count, const void* tail,
                       uint16_t tail_count) {
     // Both names as DOS is given them (set_dos_name's form); the temporary's is the current name.
@@ -267,8 +319,28 @@ bool dos_replace_file(std::string_view name, const void* head, uint16_t head_cou
     const counted_string<64> temp = current_file_name;
     pc::file_replacement replacement;
     if (!pc::replacement_start(replacement, target.view(), temp.view())) {
-        report_dos_error(replacement.error);
-        return false;
+        uint16_t error = 0;
+        set_dos_name(target.view());
+        switch (write_in_place(dos_name_asciiz, head, head_count, tail, tail_count, error)) {
+            case in_place::written: {
+                counted_string<255> line("Warning: DOS error [");
+                line.append(dos_error_word(replacement.error).view());
+                line.append("] on file [");
+                line.append(temp.view());
+                line.append("]: ");
+                line.append(target.view());
+                line.append(" written in place!");
+                write_line_on_local_console(line.view());
+                return true;
+            }
+            case in_place::not_opened:  // the file cannot be written either: the temporary's refusal
+                set_dos_name(temp.view());
+                report_dos_error(replacement.error);
+                return false;
+            case in_place::refused:
+                if (error != 0) report_dos_error(error);
+                return false;
+        }
     }
     bool placed = pc::replacement_write(replacement, head, head_count) &&
                   pc::replacement_write(replacement, tail, tail_count) &&

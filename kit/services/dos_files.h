@@ -66,7 +66,11 @@ void dos_delete(std::string_view name);  // no report; a failure is ignored
 // file in one step, and the directory is committed, so that the file is at every moment either
 // the old one or the new one, whole. A failed call has written its report; a short write (a full
 // disk) has not. On any failure the temporary file is removed, the old file stays as it was and
-// false is returned.
+// false is returned. The new file keeps the old one's host permissions (and owner, where the host
+// allows). Where the temporary cannot be made (a directory the program may not create files in)
+// but the file can be written, it is overwritten in place instead and cut after the new bytes,
+// with one warning line naming both files ("Warning: DOS error [access denied] on file
+// [C:\N1\PCBOARD.$$$]: C:\N1\PCBOARD.SYS written in place!"), and true is returned.
 bool dos_replace_file(std::string_view name, const void* head, uint16_t head_count,
                       const void* tail = nullptr, uint16_t tail_count = 0);
 // `name` with the extension of its last part replaced by "$$$" (PCBOARD.SYS: PCBOARD.$$$).
