@@ -214,9 +214,13 @@ void keep_owner_and_mode(const std::string& from, const std::string& to) {
     if (::lstat(to.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
     struct stat now;
     if (::lstat(from.c_str(), &now) != 0 || !S_ISREG(now.st_mode)) return;
-    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
-        ::lchown(from.c_str(), old.st_uid, old.st_gid) != 0 && now.st_gid != old.st_gid)
-        (void)::lchown(from.c_str(), uid_t(-1), old.st_gid);
+    if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
+        // A refusal of both (a user who is not in the group) leaves the file the process's own.
+        int refused = ::lchown(from.c_str(), old.st_uid, old.st_gid);
+        if (refused != 0 && now.st_gid != old.st_gid)
+            refused = ::lchown(from.c_str(), uid_t(-1), old.st_gid);
+        static_cast<void>(refused);
+    }
     // After the owner: a change of owner may clear bits the mode then sets again.
     (void)::chmod(from.c_str(), old.st_mode & 0777);
 }
