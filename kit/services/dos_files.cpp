@@ -333,7 +333,7 @@ bool dos_replace_file(std::string_view name, const void* head, uint16_t head_cou
                 write_line_on_local_console(line.view());
                 return true;
             }
-            case in_place::not_opened:  // the file cannot be written either: the temporary's refusal
+            case in_place::not_opened:  // nor can the file be written: the temporary's refusal
                 set_dos_name(temp.view());
                 report_dos_error(replacement.error);
                 return false;

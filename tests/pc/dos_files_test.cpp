@@ -362,7 +362,8 @@ TEST_F(DosTest, ReplacingRenameKeepsModeAndOwner) {
     const struct {
         mode_t mode;
         bool give_away;  // the old file belongs to another user (only when run as root)
-    } cases[] = {{0600, false}, {0640, false}, {0444, false}, {0751, false}, {0600, true}, {0660, true}};
+    } cases[] = {{0600, false}, {0640, false}, {0444, false},
+                 {0751, false}, {0600, true},  {0660, true}};
     for (const auto& c : cases) {
         if (c.give_away && !root) continue;
         SCOPED_TRACE(testing::Message() << std::oct << c.mode << (c.give_away ? " another's" : ""));

@@ -120,19 +120,20 @@ TEST_F(PcboardSysTest, FailedWriteBackLeavesTheOldFileWhole) {
         bool short_write;
         bool written;
         const char* line;  // what the local console shows
-    } cases[] = {
+    };
+    const char temporary_refused[] = " DOS error [access denied] on file [C:\\PCB\\PCBOARD.$$$] \r\n";
+    const char file_refused[] = " DOS error [access denied] on file [C:\\PCB\\PCBOARD.SYS] \r\n";
+    const Case cases[] = {
         {"all steps", 0, 0, false, true, ""},
         {"create", 0x3C, 0, false, true,
          "Warning: DOS error [access denied] on file [C:\\PCB\\PCBOARD.$$$]: "
          "C:\\PCB\\PCBOARD.SYS written in place!\r\n"},
-        {"create and open", 0x3C, 0x3D, false, false,
-         " DOS error [access denied] on file [C:\\PCB\\PCBOARD.$$$] \r\n"},
-        {"create, then the write in place", 0x3C, 0x40, false, false,
-         " DOS error [access denied] on file [C:\\PCB\\PCBOARD.SYS] \r\n"},
-        {"write", 0x40, 0, false, false, " DOS error [access denied] on file [C:\\PCB\\PCBOARD.$$$] \r\n"},
+        {"create and open", 0x3C, 0x3D, false, false, temporary_refused},
+        {"create, then the write in place", 0x3C, 0x40, false, false, file_refused},
+        {"write", 0x40, 0, false, false, temporary_refused},
         {"full disk", 0, 0, true, false, ""},
-        {"commit", 0x68, 0, false, false, " DOS error [access denied] on file [C:\\PCB\\PCBOARD.$$$] \r\n"},
-        {"rename", 0x56, 0, false, false, " DOS error [access denied] on file [C:\\PCB\\PCBOARD.SYS] \r\n"},
+        {"commit", 0x68, 0, false, false, temporary_refused},
+        {"rename", 0x56, 0, false, false, file_refused},
     };
     const std::string image = sys_image();
     std::string blanked = image;
