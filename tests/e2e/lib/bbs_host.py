@@ -8,8 +8,9 @@ way back), writes the drop file and starts the door the way one kind of host doe
   pty      the door on a pty as its standard input and output (Mystic, ENiGMA's stdio, WWIV's
            STDIO); the caller's hang-up closes the pty and sends SIGHUP.
   connect  a TCP port of its own that the door connects back to (ENiGMA's socket mode), named in
-           MOS_COM1, or given where {port} stands in the door's arguments; the caller's hang-up
-           closes that connection.
+           MOS_COM1, or given where {port} stands in the door's arguments, with the door on a pty
+           all the same, which the host reads and throws away (it counts the bytes: "door
+           console bytes N" to LOG); the caller's hang-up closes that connection.
   telnet   the caller's own telnet socket, raw, as the door's descriptor (WWIV's Normal exec
            mode): the host lets go of it once the door runs, and the door does the telnet side.
 
@@ -144,8 +145,10 @@ def main():
             door = [word.replace("{port}", port) for word in door]
         else:
             env["MOS_COM1"] = "tcp:127.0.0.1:%s,raw" % port
-        stdin = subprocess.DEVNULL
-        stdout = subprocess.DEVNULL
+        # ENiGMA runs every door on a pty of the caller's size, in socket mode too.
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        stdin = stdout = slave
     else:
         sys.exit("unknown mode " + mode)
 
@@ -155,7 +158,7 @@ def main():
 
     def controlling_tty():
         os.setsid()
-        if mode == "pty":
+        if mode in ("pty", "connect"):
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
     proc = subprocess.Popen(door, stdin=stdin, stdout=stdout, stderr=open(log_path, "a"), env=env,
@@ -175,6 +178,7 @@ def main():
     elif mode == "pty":
         os.close(slave)
     elif mode == "connect":
+        os.close(slave)
         server.settimeout(LIMIT_S)
         door_side, _ = server.accept()
         server.close()
@@ -195,11 +199,28 @@ def main():
             pass
 
     door_fd = master if mode == "pty" else door_side.fileno()
+    console = master if mode == "connect" else None
+    console_bytes = 0
+
+    def read_console():
+        nonlocal console, console_bytes
+        try:
+            data = os.read(console, 4096)
+        except OSError:
+            data = b""
+        if data:
+            console_bytes += len(data)
+        else:
+            os.close(console)
+            console = None
+
     decoder = TelnetIn()
     caller_open = True
     while time.monotonic() < deadline and proc.poll() is None:
-        watched = [door_fd] + ([caller] if caller_open else [])
+        watched = [door_fd] + ([caller] if caller_open else []) + ([console] if console is not None else [])
         ready, _, _ = select.select(watched, [], [], 0.1)
+        if console is not None and console in ready:
+            read_console()
         if door_fd in ready:
             data = door_read()
             if data and caller_open:
@@ -227,6 +248,9 @@ def main():
             door_write(decoder.feed(data))
     # Whatever the door still says reaches a caller who is still there.
     try:
+        while console is not None and proc.poll() is None and time.monotonic() < deadline:
+            if select.select([console], [], [], 0.1)[0]:
+                read_console()
         proc.wait(timeout=max(1, deadline - time.monotonic()))
     except subprocess.TimeoutExpired:
         proc.kill()
@@ -245,6 +269,10 @@ def main():
         except (OSError, ValueError):
             pass
         caller.close()
+    if mode == "connect":
+        while console is not None and select.select([console], [], [], 0.2)[0]:
+            read_console()
+        log(log_path, "door console bytes %d" % console_bytes)
     log(log_path, "door exit code %d" % proc.returncode)
 
 

@@ -8,6 +8,11 @@
 #     caller_quits / caller_hangs_up   end the call; both wait for the door's exit code 0
 #     files_left_alone DROP        the drop file is byte for byte what the host wrote, and the
 #                                  node directory holds nothing else
+#     host_sys synchronet|wwiv FILE   FILE is the PCBOARD.SYS that host writes for Mary Caller:
+#                                  Synchronet's 128 bytes with 55 minutes left (she logged on at
+#                                  09:55 with 10 minutes used earlier today; its adjustment counts
+#                                  both), WWIV's 144-byte record with seconds (2700) in the time
+#                                  fields and her lifetime minutes at the log-on minute
 # Extra environment for the door goes in door_env (an array of NAME=VALUE). host_command (an
 # array) is what the host starts in place of the door itself, a wrapper script for instance:
 # @DROP@ stands for the drop file's path, {handle} and {port} as bbs_host.py fills them; the
@@ -95,3 +100,26 @@ remote_call_checks() {
 
 # log_has TEXT: the door's caller log holds TEXT.
 log_has() { [ -f "$caller_log" ] && grep -qF -- "$1" "$caller_log"; }
+
+host_sys() {
+    python3 - "$1" "$2" <<'PY'
+import struct, sys
+host, path = sys.argv[1], sys.argv[2]
+def put(image, offset, data): image[offset:offset + len(data)] = data
+if host == "synchronet":
+    image = bytearray(b" " * 128)
+    put(image, 0, b"-1 0 0 0 -1YU9600 9600 ")
+    put(image, 23, struct.pack("<h", 7)); put(image, 25, b"MARY")
+    put(image, 52, struct.pack("<hh", 595, -15)); put(image, 56, b"09:55")
+    put(image, 61, struct.pack("<h", 60)); put(image, 76, struct.pack("<hh", 0, 0))
+    put(image, 84, b"MARY CALLER"); put(image, 109, struct.pack("<h", 55))
+else:
+    image = bytearray(144)
+    put(image, 0, b"-1 0 0 0  0YU9600 9600 ")
+    put(image, 23, struct.pack("<h", 3)); put(image, 25, b"MARY"); put(image, 40, b"XXX")
+    put(image, 52, struct.pack("<hh", 4321, 0)); put(image, 56, b"10:00")
+    put(image, 61, struct.pack("<h", 2700)); put(image, 84, b"MARY CALLER")
+    put(image, 109, struct.pack("<h", 2700))
+open(path, "wb").write(image)
+PY
+}
