@@ -6,7 +6,14 @@ way back), writes the drop file and starts the door the way one kind of host doe
   socket   DOOR32.SYS comm type 2 with the descriptor of a loopback socket the door inherits
            (Synchronet's socket doors); the caller's hang-up closes that socket.
   pty      the door on a pty as its standard input and output (Mystic, ENiGMA's stdio, WWIV's
-           STDIO); the caller's hang-up closes the pty and sends SIGHUP.
+           STDIO, Synchronet's Standard I/O). The caller's hang-up takes the line away as
+           BBS_HOST_HANGUP says:
+             close+sighup  the pty closed and SIGHUP sent (the default)
+             sighup        SIGHUP alone; the host keeps the pty open and reads it (ENiGMA), and
+                           as Synchronet does sends SIGTERM 5 s later and SIGKILL 5 s after that
+                           ("host sent SIGTERM" / "host sent SIGKILL" to LOG)
+             close         the pty closed alone, and the pty is not the door's controlling
+                           terminal, so that no hang-up signal comes from the kernel either
   connect  a TCP port of its own that the door connects back to (ENiGMA's socket mode), named in
            MOS_COM1, or given where {port} stands in the door's arguments, with the door on a pty
            all the same, which the host reads and throws away (it counts the bytes: "door
@@ -86,6 +93,9 @@ def log(path, text):
 
 def main():
     mode, port_file, log_path, drop_path, drop_text_file = sys.argv[1:6]
+    hangup = os.environ.get("BBS_HOST_HANGUP", "close+sighup")
+    if hangup not in ("close+sighup", "sighup", "close"):
+        sys.exit("unknown BBS_HOST_HANGUP " + hangup)
     door = sys.argv[sys.argv.index("--") + 1:]
     deadline = time.monotonic() + LIMIT_S
 
@@ -158,7 +168,7 @@ def main():
 
     def controlling_tty():
         os.setsid()
-        if mode in ("pty", "connect"):
+        if mode == "connect" or (mode == "pty" and hangup != "close"):
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
     proc = subprocess.Popen(door, stdin=stdin, stdout=stdout, stderr=open(log_path, "a"), env=env,
@@ -216,6 +226,8 @@ def main():
 
     decoder = TelnetIn()
     caller_open = True
+    hung_up_at = None
+    escalation = []
     while time.monotonic() < deadline and proc.poll() is None:
         watched = [door_fd] + ([caller] if caller_open else []) + ([console] if console is not None else [])
         ready, _, _ = select.select(watched, [], [], 0.1)
@@ -235,12 +247,18 @@ def main():
             if not data:
                 # The caller hung up: the host takes the line away from the door.
                 caller_open = False
+                hung_up_at = time.monotonic()
                 if mode == "pty":
-                    os.close(master)
-                    try:
-                        os.kill(proc.pid, signal.SIGHUP)
-                    except ProcessLookupError:
-                        pass
+                    if hangup == "sighup":
+                        console = master  # read on, and what comes goes nowhere
+                        escalation = [(5, signal.SIGTERM, "SIGTERM"), (10, signal.SIGKILL, "SIGKILL")]
+                    else:
+                        os.close(master)
+                    if hangup != "close":
+                        try:
+                            os.kill(proc.pid, signal.SIGHUP)
+                        except ProcessLookupError:
+                            pass
                 else:
                     door_side.shutdown(socket.SHUT_RDWR)
                     door_side.close()
@@ -248,8 +266,17 @@ def main():
             door_write(decoder.feed(data))
     # Whatever the door still says reaches a caller who is still there.
     try:
-        while console is not None and proc.poll() is None and time.monotonic() < deadline:
-            if select.select([console], [], [], 0.1)[0]:
+        while (console is not None or escalation) and proc.poll() is None and time.monotonic() < deadline:
+            if escalation and time.monotonic() - hung_up_at >= escalation[0][0]:
+                _, number, name = escalation.pop(0)
+                try:
+                    os.kill(proc.pid, number)
+                    log(log_path, "host sent " + name)
+                except ProcessLookupError:
+                    pass
+            if console is None:
+                time.sleep(0.05)
+            elif select.select([console], [], [], 0.1)[0]:
                 read_console()
         proc.wait(timeout=max(1, deadline - time.monotonic()))
     except subprocess.TimeoutExpired:
@@ -273,6 +300,8 @@ def main():
         while console is not None and select.select([console], [], [], 0.2)[0]:
             read_console()
         log(log_path, "door console bytes %d" % console_bytes)
+    if hung_up_at is not None:
+        log(log_path, "door ended %d ms after the hang-up" % ((time.monotonic() - hung_up_at) * 1000))
     log(log_path, "door exit code %d" % proc.returncode)
 
 
