@@ -5,7 +5,9 @@
 # that is not the door's controlling terminal, so no hang-up signal comes at all), ENiGMA sends
 # SIGHUP and keeps the pty open, Synchronet sends SIGHUP with the pty open and SIGTERM 5 s later
 # if the door is still there (it must not be); in each the door ends at once, without waiting for a
-# carrier to come back on a line the host has taken away. The drop file and the node stay as the host left them.
+# carrier to come back on a line the host has taken away. The host asks the caller's terminal type
+# first, as these hosts do at log-on, and sends tmux's telnet (a UTF-8 terminal) UTF-8: the help's
+# box arrives so. The drop file and the node stay as the host left them.
 set -u
 source "$(dirname "$0")/lib/harness.bash"
 source "$(dirname "$0")/lib/host_harness.bash"
@@ -23,6 +25,8 @@ while read -r host hangup name minutes; do
         step="$host, $ending ($hangup)"
         host_call pty door32.sys "$text"
         remote_call_checks "$name" "$minutes"
+        grep "^caller terminal " "$work/log" | tail -1 | grep -qE "^caller terminal (SCREEN|TMUX).*, utf8$" ||
+            fail "the host took the caller's terminal for: $(grep "^caller terminal " "$work/log" | tail -1)"
         if [ "$ending" = quit ]; then
             caller_quits
             [ ! -s "$caller_log" ] || fail "a quit call wrote the caller log: $(cat "$caller_log")"

@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """A small BBS host for the end-to-end runs: it takes one telnet caller on 127.0.0.1, does the
 telnet side itself (character mode, commands taken out of the caller's bytes, 0xFF doubled on the
-way back), writes the drop file and starts the door the way one kind of host does:
+way back), writes the drop file and starts the door the way one kind of host does. Before it
+starts the door it asks the caller's terminal type, as Synchronet and ENiGMA do at log-on, and
+for a terminal that takes UTF-8 (xterm, linux, screen, tmux, ...) it turns the door's CP437 into
+UTF-8 on the way to the caller where those hosts do (pty and connect modes; "caller terminal
+NAME, utf8|cp437" to LOG):
 
   socket   DOOR32.SYS comm type 2 with the descriptor of a loopback socket the door inherits
            (Synchronet's socket doors); the caller's hang-up closes that socket.
@@ -40,8 +44,11 @@ import fcntl
 import time
 
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
-ECHO, SGA = 1, 3
+ECHO, SGA, TTYPE = 1, 3, 24
+TTYPE_IS, TTYPE_SEND = 0, 1
 LIMIT_S = 60
+TTYPE_WAIT_S = 5
+UTF8_TERMINALS = ("xterm", "linux", "screen", "tmux", "rxvt", "konsole", "gnome", "dumb")
 
 
 class TelnetIn:
@@ -50,6 +57,10 @@ class TelnetIn:
     def __init__(self):
         self.state = "data"
         self.last_cr = False
+        self.verb = 0
+        self.sb = bytearray()
+        self.replies = bytearray()    # what the host answers the caller's negotiation with
+        self.terminal = None          # the first name the caller gave, "" when he refuses to
 
     def feed(self, data):
         out = bytearray()
@@ -67,18 +78,34 @@ class TelnetIn:
                     out.append(IAC)
                     self.state = "data"
                 elif b in (WILL, WONT, DO, DONT):
+                    self.verb = b
                     self.state = "option"
                 elif b == SB:
+                    self.sb = bytearray()
                     self.state = "sb"
                 else:
                     self.state = "data"
             elif self.state == "option":
                 self.state = "data"
+                if b == TTYPE and self.verb == WILL and self.terminal is None:
+                    self.replies += bytes([IAC, SB, TTYPE, TTYPE_SEND, IAC, SE])
+                elif b == TTYPE and self.verb == WONT and self.terminal is None:
+                    self.terminal = ""
             elif self.state == "sb":
                 if b == IAC:
                     self.state = "sb_iac"
+                elif len(self.sb) < 64:
+                    self.sb.append(b)
             elif self.state == "sb_iac":
-                self.state = "data" if b == SE else "sb"
+                if b == SE:
+                    self.state = "data"
+                    if self.sb[:2] == bytes([TTYPE, TTYPE_IS]) and self.terminal is None:
+                        self.terminal = self.sb[2:].decode("ascii", "replace")
+                    self.sb = bytearray()
+                else:
+                    self.state = "sb"
+                    if b == IAC and len(self.sb) < 64:
+                        self.sb.append(b)
         return bytes(out)
 
 
@@ -110,6 +137,29 @@ def main():
     caller, _ = listener.accept()
     listener.close()
     caller.sendall(bytes([IAC, WILL, ECHO, IAC, WILL, SGA, IAC, DO, SGA]))
+    decoder = TelnetIn()
+    early = b""   # what the caller typed while the host asked his terminal type
+    if mode != "telnet":  # WWIV's Normal mode hands the door a socket it has not negotiated on
+        caller.sendall(bytes([IAC, DO, TTYPE]))
+        asked_until = time.monotonic() + TTYPE_WAIT_S
+        while decoder.terminal is None and time.monotonic() < asked_until:
+            if not select.select([caller], [], [], max(0, asked_until - time.monotonic()))[0]:
+                break
+            data = caller.recv(4096)
+            if not data:
+                break
+            early += decoder.feed(data)
+            if decoder.replies:
+                caller.sendall(bytes(decoder.replies))
+                decoder.replies.clear()
+    terminal = decoder.terminal or ""
+    utf8 = mode in ("pty", "connect") and terminal.lower().startswith(UTF8_TERMINALS)
+    log(log_path, "caller terminal %s, %s" % (terminal or "-", "utf8" if utf8 else "cp437"))
+
+    def to_caller(data):
+        if utf8:
+            data = data.decode("cp437").encode("utf-8")
+        return telnet_out(data)
 
     with open(drop_text_file, "rb") as f:
         drop_text = f.read()
@@ -224,8 +274,9 @@ def main():
             os.close(console)
             console = None
 
-    decoder = TelnetIn()
     caller_open = True
+    if early:
+        door_write(early)
     hung_up_at = None
     escalation = []
     while time.monotonic() < deadline and proc.poll() is None:
@@ -237,7 +288,7 @@ def main():
             data = door_read()
             if data and caller_open:
                 try:
-                    caller.sendall(telnet_out(data))
+                    caller.sendall(to_caller(data))
                 except OSError:
                     caller_open = False
             elif not data:
@@ -264,6 +315,9 @@ def main():
                     door_side.close()
                 break
             door_write(decoder.feed(data))
+            if decoder.replies:
+                caller.sendall(bytes(decoder.replies))
+                decoder.replies.clear()
     # Whatever the door still says reaches a caller who is still there.
     try:
         while (console is not None or escalation) and proc.poll() is None and time.monotonic() < deadline:
@@ -292,7 +346,7 @@ def main():
                 data = door_read()
                 if not data:
                     break
-                caller.sendall(telnet_out(data))
+                caller.sendall(to_caller(data))
         except (OSError, ValueError):
             pass
         caller.close()

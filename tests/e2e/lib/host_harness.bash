@@ -88,13 +88,17 @@ files_left_alone() {
 }
 
 # remote_call_checks NAME MINUTES: the listing's time line and the help file's macro line show
-# what the drop file says.
+# what the drop file says, and the help's box arrives in the caller's character set.
 remote_call_checks() {
     answer s "Enter area code to search for"
     answer 212 "More: (Enter), (Y)es, (N)o, (NS)Non-stop?"
     screen caller | grep -qF "(0 used, $2 left) More:" || fail "caller: not 0 used and $2 left before More"
     answer n "Enter your choice"
     answer h "$1 has $2 minutes left"
+    # A host that took the caller's terminal for UTF-8 turned the help's CP437 box into UTF-8.
+    if grep "^caller terminal " "$work/log" | tail -1 | grep -q ", utf8$"; then
+        shows "╔═══" || fail "caller: the help's box is not in UTF-8"
+    fi
     answer "" "Enter your choice"
 }
 
