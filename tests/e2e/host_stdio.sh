@@ -32,9 +32,6 @@ while read -r host hangup name minutes; do
             [ ! -s "$caller_log" ] || fail "a quit call wrote the caller log: $(cat "$caller_log")"
         else
             caller_hangs_up
-            # A line taken away ends the call at once: no wait for a carrier to come back.
-            took=$(sed -n 's/^door ended \([0-9]*\) ms after the hang-up$/\1/p' "$work/log" | tail -1)
-            [ -n "$took" ] && [ "$took" -lt 2000 ] || fail "the door ended ${took:-?} ms after the hang-up"
             ! grep -q "host sent" "$work/log" || fail "the door outlived the hang-up: $(grep "host sent" "$work/log")"
             log_has "(2) $name Off Abnormally" || fail "no log-off line in the caller log"
         fi

@@ -21,7 +21,8 @@ NAME, utf8|cp437" to LOG):
   connect  a TCP port of its own that the door connects back to (ENiGMA's socket mode), named in
            MOS_COM1, or given where {port} stands in the door's arguments, with the door on a pty
            all the same, which the host reads and throws away (it counts the bytes: "door
-           console bytes N" to LOG); the caller's hang-up closes that connection.
+           console bytes N" to LOG); the caller's hang-up closes that connection, and SIGHUP
+           follows.
   telnet   the caller's own telnet socket, raw, as the door's descriptor (WWIV's Normal exec
            mode): the host lets go of it once the door runs, and the door does the telnet side.
 
@@ -313,6 +314,11 @@ def main():
                 else:
                     door_side.shutdown(socket.SHUT_RDWR)
                     door_side.close()
+                    if mode == "connect":  # ENiGMA ends the door with SIGHUP as well
+                        try:
+                            os.kill(proc.pid, signal.SIGHUP)
+                        except ProcessLookupError:
+                            pass
                 break
             door_write(decoder.feed(data))
             if decoder.replies:

@@ -5,7 +5,8 @@
 #     host_call MODE DROP TEXT     starts the host in MODE with drop file $node_dir/DROP written
 #                                  from TEXT ({handle} for the socket, in door_env too), then the
 #                                  caller; waits for the main menu (host_call_file: bytes of a file)
-#     caller_quits / caller_hangs_up   end the call; both wait for the door's exit code 0
+#     caller_quits / caller_hangs_up   end the call; both wait for the door's exit code 0, and
+#                                  after a hang-up for an end within 2 s
 #     files_left_alone DROP        the drop file is byte for byte what the host wrote, and the
 #                                  node directory holds nothing else
 #     host_sys synchronet|wwiv FILE   FILE is the PCBOARD.SYS that host writes for Mary Caller:
@@ -76,6 +77,12 @@ caller_quits() {
 caller_hangs_up() {
     tmux -L "$sock" kill-session -t caller
     wait_door_end
+    # A line the host has taken away ends the call at once: no wait for a carrier to come back
+    # (the host says how long it took, except where it let go of the caller's socket).
+    local took
+    took=$(sed -n 's/^door ended \([0-9]*\) ms after the hang-up$/\1/p' "$work/log" | tail -1)
+    sed -i '/^door ended /d' "$work/log"
+    [ -z "$took" ] || [ "$took" -lt 2000 ] || fail "the door ended $took ms after the hang-up"
 }
 
 files_left_alone() {
