@@ -544,7 +544,9 @@ void close_port() {
     port_selected = false;
 }
 
-bool port_opened() { return port_selected; }
+bool port_opened() {
+    return port_selected;
+}
 
 void hang_up() {
     flush_output();

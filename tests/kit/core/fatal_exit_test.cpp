@@ -158,8 +158,9 @@ TEST_F(FatalExitTest, BeforeThePortOpensTheCallerIsToldAndNoCarrierLossIsMadeUp)
         uint64_t took = machine_ms_of([] { fatal_error("Can't open: C:\\PCBOARD.SYS"); }, code);
         EXPECT_EQ(code, 99);
         EXPECT_LT(took, 1000u);
-        EXPECT_EQ(caller_got(), carrier ? "\r\nError: Can't open: C:\\PCBOARD.SYS\r\nFatal Error!  Returning to system...\r\n"
-                                        : "");
+        const std::string told =
+            "\r\nError: Can't open: C:\\PCBOARD.SYS\r\nFatal Error!  Returning to system...\r\n";
+        EXPECT_EQ(caller_got(), carrier ? told : "");
         EXPECT_EQ(caller_log(), entry("      Error: Can't open: C:\\PCBOARD.SYS"));
         EXPECT_FALSE(call_ended_abnormally);
     }

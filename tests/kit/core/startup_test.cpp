@@ -336,8 +336,10 @@ TEST_F(StartupTest, AFatalExitBeforePcboardSysOrThePortLineReachesTheCaller) {
         const char* message;
         bool logged;  // PCBOARD.DAT names the caller log
     } cases[] = {
-        {"PCBOARD.SYS missing", Cause::sys_missing, "Error: Can't open: C:\\PCB\\PCBOARD.SYS", true},
-        {"PCBOARD.SYS a directory", Cause::sys_directory, "Error: Can't open: C:\\PCB\\PCBOARD.SYS", true},
+        {"PCBOARD.SYS missing", Cause::sys_missing, "Error: Can't open: C:\\PCB\\PCBOARD.SYS",
+         true},
+        {"PCBOARD.SYS a directory", Cause::sys_directory, "Error: Can't open: C:\\PCB\\PCBOARD.SYS",
+         true},
         {"PCBOARD.DAT empty", Cause::dat_empty, "Error: Error reading USER record", false},
         {"PCBOARD.DAT of 28 lines", Cause::dat_short, "Error: Error reading USER record", false},
     };
@@ -348,12 +350,16 @@ TEST_F(StartupTest, AFatalExitBeforePcboardSysOrThePortLineReachesTheCaller) {
         write_dat();
         std::string dat = dat_text(dat_lines);
         switch (c.cause) {
-            case Cause::sys_missing: std::filesystem::remove(dir / "PCB" / "PCBOARD.SYS"); break;
+            case Cause::sys_missing:
+                std::filesystem::remove(dir / "PCB" / "PCBOARD.SYS");
+                break;
             case Cause::sys_directory:
                 std::filesystem::remove(dir / "PCB" / "PCBOARD.SYS");
                 std::filesystem::create_directory(dir / "PCB" / "PCBOARD.SYS");
                 break;
-            case Cause::dat_empty: put_file("PCB/PCBOARD.DAT", ""); break;
+            case Cause::dat_empty:
+                put_file("PCB/PCBOARD.DAT", "");
+                break;
             case Cause::dat_short: {
                 size_t end = 0;
                 for (int line = 0; line < 28; ++line) end = dat.find('\n', end) + 1;
