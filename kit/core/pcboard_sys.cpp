@@ -8,6 +8,7 @@
 #include "kit/core/fatal_exit.h"
 #include "kit/core/host_start.h"
 #include "kit/core/kit_state.h"
+#include "kit/core/pcboard_dat.h"
 #include "kit/core/pcboard_setup.h"
 #include "kit/core/user_record.h"
 #include "kit/services/dos_files.h"
@@ -86,6 +87,18 @@ bool describes_no_caller() {
     pc::halt(0);
 }
 
+// Without PCBOARD.SYS nothing says where the caller is. He may well be on the line PCBOARD.DAT
+// names, so the fatal exit tells him there: the line is taken for remote and PCBOARD.DAT read
+// for its port and caller log. A caller at the node's keyboard loses nothing by it, as nothing is
+// sent to a line without carrier.
+[[noreturn]] void cant_read_pcboard_sys() {
+    if (!host_run) {
+        local_login = false;
+        read_pcboard_dat_if_there();
+    }
+    cant_open_error(pcboard_sys_path);
+}
+
 template <int N>
 void take_trimmed(counted_string<N>& to, int offset, int width) {
     to = sys_text(offset, width);
@@ -96,7 +109,7 @@ void take_trimmed(counted_string<N>& to, int offset, int width) {
 
 void read_pcboard_sys() {
     dos_handle handle = dos_open(pcboard_sys_path, 0);
-    if (handle == no_handle) cant_open_error(pcboard_sys_path);
+    if (handle == no_handle) cant_read_pcboard_sys();
     uint8_t bytes[pcboard_sys_file_limit];
     int length = read_up_to(handle, bytes, pcboard_sys_file_limit);
     uint8_t beyond;

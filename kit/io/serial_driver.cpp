@@ -544,6 +544,10 @@ void close_port() {
     port_selected = false;
 }
 
+bool port_opened() {
+    return port_selected;
+}
+
 void hang_up() {
     flush_output();
     // A modem whose DTE speed differs from the connect speed buffers; give it time to drain. A

@@ -68,6 +68,7 @@ void empty_ring(serial_ring& ring);  // with interrupts disabled around it
 // reaches the caller; nothing is sent to a line without carrier, and no caller byte is read.
 void open_port();
 void close_port();
+bool port_opened();                     // open_port has run and close_port has not
 void send_text(std::string_view text);  // at most 255 characters are sent
 bool caller_byte_waiting();
 uint8_t read_caller_byte();             // 0xE3 when carrier is gone

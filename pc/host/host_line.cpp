@@ -15,6 +15,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -451,7 +452,11 @@ bool parse_number(const std::string& text, long low, long high, long& value) {
 
 bool descriptor_closes_for_good(int fd) {
     struct stat st;
-    return ::fstat(fd, &st) == 0 && (S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode));
+    if (::fstat(fd, &st) != 0) return false;
+    if (S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode)) return true;
+    // A pty's terminal end (majors 136-143): once the host closes the other end, it is hung up for
+    // good; a new pty would be another device. A serial device may get its carrier back.
+    return S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
 }
 
 SerialLine stream_line(StreamLine* s) {

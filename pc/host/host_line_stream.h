@@ -20,8 +20,9 @@ enum class LineKind : uint8_t {
     tty,     // /dev/...: DCD, DTR and CTS from the modem lines; a pty has none and acts as a pipe
 };
 
-// True when descriptor `fd` is a socket or a pipe: a line whose far end, once it has closed it,
-// is gone for good (a terminal or a device may have a modem behind it, whose carrier comes back).
+// True when descriptor `fd` is a socket, a pipe or a pty's terminal end: a line whose far end,
+// once it has closed it, is gone for good (another terminal or a device may have a modem behind
+// it, whose carrier comes back).
 bool descriptor_closes_for_good(int fd);
 
 struct StreamLine {

@@ -1,6 +1,6 @@
-# acdoor refuses drop files it cannot run from: exit code 1, the reason once on standard error and
-# in the door's caller log, and nothing written (the node directory and the door directory as they
-# were). A headless console's log in a file of its own keeps its copy of the line.
+# acdoor refuses drop files it cannot run from, at once on the real clock: exit code 1 within a
+# second, the reason once on standard error and in the door's caller log, and nothing written (the
+# node directory and the door directory as they were). A headless console's log in a file of its own keeps its copy of the line.
 set -u
 source "$(dirname "$0")/lib/harness.bash"
 sample_node
@@ -18,11 +18,13 @@ refused() {
     [ "$text" = "-" ] || printf '%s' "$text" > "$node_dir/$name"
     before=$(listing)
     # Standard error is a pipe, as a host that logs its doors' messages gives it.
+    started=$(now_us)
     { code=0
       env "${console[@]}" ACDOOR_CALLER_LOG="$caller_log" \
           timeout 20 "$door" acdoor.cfg "$node_dir/$name" < /dev/null 2>&1 > "$work/out" || code=$?
       echo "$code" > "$work/code"; } | cat > "$work/err"
     code=$(cat "$work/code")
+    ended_within_1s "$started"  # at once, on the real clock
     [ "$code" = 1 ] || fail "exit code $code, not 1"
     said="Can't run from $node_dir/$name: $why"
     [ "$(grep -cxF "$said" "$work/err")" = 1 ] || fail "standard error: $(cat "$work/err")"

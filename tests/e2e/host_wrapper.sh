@@ -4,7 +4,7 @@
 # test's door directory and build, started by lib/bbs_host.py with each guide's command line, its
 # host's codes filled in as the host fills them, and the caller handed over as that host does
 # (WWIV's Normal mode: the caller's own telnet socket). Each call reaches the main menu and ends with a
-# hang-up; the door's exit code is 0 and the caller log is the one the wrapper chose (one per node
+# hang-up; the door's exit code is 0, nothing reaches the pty of ENiGMA's socket mode and the caller log is the one the wrapper chose (one per node
 # with run-acdoor-node), in the logs/ directory that the wrapper makes when it is missing. Then
 # refresh-acindex rebuilds the door's data, and keeps the earlier data when the bulletin is missing.
 set -u
@@ -38,16 +38,16 @@ for script in run-acdoor run-acdoor-node run-acdoor-socket refresh-acindex; do
 done
 rm -rf "$node/logs"  # the wrapper makes the caller log's directory
 
-sys="$work/PCBOARD.SYS"
-cp "$ACDOOR_SOURCE/sample/PCBOARD.SYS" "$sys"
-printf '9600 ' | dd of="$sys" bs=1 seek=13 conv=notrunc 2>/dev/null  # port speed = connect speed
+door_sys() {  # door_sys NODE: WWIV's DOOR.SYS (bare LF, COM1 without its colon, 45 minutes left)
+    local fields=(COM1 115200 8 "$1" 115200 Y N Y Y "Mary Smith" "Springfield, IL" 555-123-4567
+                  "Mary Smith" X 50 7 12/20/26 2700 45 GR 25 N 1 1 12/31/99 7 Z 0 0 0 999999
+                  01/01/70 /wwiv/data/ /wwiv/gfiles/ Sysop Merry 00:00 Y N N 7 0 12/20/26 10:00
+                  00:01 999 0 0 0 "" 0 0)
+    printf '%s\n' "${fields[@]}"
+}
 door32() {  # door32 COMM_TYPE HANDLE NODE [TIME_LEFT]: 45 minutes, or as the host writes it
     printf '%s\r\n%s\r\n115200\r\nA BBS\r\n7\r\nMary Smith\r\nMerry\r\n50\r\n%s\r\n1\r\n%s\r\n' \
         "$1" "$2" "${4:-45}" "$3"
-}
-door_sys() {  # door_sys NODE: DOOR.SYS as WWIV writes it for a remote caller, 45 minutes left
-    printf '%s\r\n' COM1: 38400 8 "$1" 38400 Y Y Y Y "Mary Smith" "Springfield, IL" 555-123-4567 \
-        555-765-4321 X 50 12 12/20/26 2700 45 GR 24 N 1 1 12/31/99 5
 }
 
 # guide  host-mode  drop-file  node  log  command line as the guide gives it
@@ -65,7 +65,7 @@ while read -r guide mode drop number log line; do
                     s/%H/{handle}/; s/%#|%3|%N|\{node\}/$number/; s/\{srvPort\}/{port}/" <<< "$line")
     read -r -a host_command <<< "$words"
     case ${drop^^} in
-        PCBOARD.SYS) cp "$sys" "$work/drop.source" ;;
+        PCBOARD.SYS) host_sys "$guide" "$work/drop.source" ;;  # as that host writes it
         DOOR.SYS) door_sys "$number" > "$work/drop.source" ;;
         *) case $mode in  # WWIV's raw telnet socket comes with comm type 0
                socket) door32 2 '{handle}' "$number" ;;
@@ -77,6 +77,11 @@ while read -r guide mode drop number log line; do
     host_call_file "$mode" "$drop" "$work/drop.source"
     caller_hangs_up
     log_has "Off Abnormally" || fail "no log-off line in $log"
+    if [ "$mode" = connect ]; then
+        # ENiGMA reads the door's pty and throws it away: the guide draws no sysop screen there.
+        drawn=$(sed -n 's/^door console bytes //p' "$work/log" | tail -1)
+        [ "${drawn:-none}" = 0 ] || fail "the door drew ${drawn:-an unknown number of} bytes into the host's pty"
+    fi
 done <<'CALLS'
 synchronet socket DOOR32.SYS  1 caller.log  /srv/acdoor/run-acdoor %f
 synchronet socket PCBOARD.SYS 1 caller.log  /srv/acdoor/run-acdoor %f fd:%H
@@ -84,8 +89,8 @@ synchronet socket DOOR32.SYS  2 caller2.log /srv/acdoor/run-acdoor-node %# %f
 synchronet socket PCBOARD.SYS 3 caller3.log /srv/acdoor/run-acdoor-node %# %f fd:%H
 mystic     pty    door32.sys  1 caller.log  /srv/acdoor/run-acdoor %Pdoor32.sys
 mystic     pty    door32.sys  4 caller4.log /srv/acdoor/run-acdoor-node %3 %Pdoor32.sys
-wwiv       pty    door.sys    1 caller.log  /srv/acdoor/run-acdoor %R
 wwiv       telnet door.sys    1 caller.log  /srv/acdoor/run-acdoor %R fd:%H,telnet
+wwiv       pty    door.sys    1 caller.log  /srv/acdoor/run-acdoor %R
 wwiv       telnet pcboard.sys 1 caller.log  /srv/acdoor/run-acdoor %O fd:%H,telnet
 wwiv       telnet DOOR32.SYS  1 caller.log  /srv/acdoor/run-acdoor %E dropfile,telnet
 wwiv       telnet pcboard.sys 6 caller6.log /srv/acdoor/run-acdoor-node %N %O fd:%H,telnet

@@ -117,13 +117,14 @@ TEST_F(LineTest, CarrierFollowsTheOtherEnd) {
     EXPECT_EQ(send("lost"), 4u);
 }
 
-// The far end's close is final on a socket or a pipe; on a terminal (a pty here, a modem's device
-// elsewhere) the line may come back and it is never said to be.
-TEST(LineFarEnd, ItsCloseIsFinalOnlyOnASocketOrAPipe) {
+// The far end's close is final on a socket, a pipe or a pty, whose terminal end stays hung up once
+// the host has closed the other end; a serial device's carrier may come back and it is never said
+// to be final (the serial end-to-end tests).
+TEST(LineFarEnd, ItsCloseIsFinalOnASocketAPipeOrAPty) {
     struct Case {
         const char* name;
         bool final_close;
-    } cases[] = {{"socket", true}, {"pipe", true}, {"pty", false}};
+    } cases[] = {{"socket", true}, {"pipe", true}, {"pty", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int door_end = -1, far_end = -1;

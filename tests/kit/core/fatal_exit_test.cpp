@@ -143,6 +143,29 @@ TEST_F(FatalExitTest, NoPauseWithoutALocalKeyboardOrOnceHungUp) {
     EXPECT_EQ(entries, 3) << log;
 }
 
+// Before the port opens (an error at start-up) the caller on the line is told through the BIOS,
+// and a line without carrier has nobody on it: no carrier confirmation is waited for and no
+// carrier loss is logged, for there is no call yet to lose.
+TEST_F(FatalExitTest, BeforeThePortOpensTheCallerIsToldAndNoCarrierLossIsMadeUp) {
+    pc::test::console_set_keyboard(0);
+    for (bool carrier : {true, false}) {
+        SCOPED_TRACE(carrier ? "a caller on the line" : "no carrier");
+        close_port();
+        received.clear();
+        dos_delete("CALLER");
+        pc::test::serial_set_carrier(0, carrier);
+        int code = 0;
+        uint64_t took = machine_ms_of([] { fatal_error("Can't open: C:\\PCBOARD.SYS"); }, code);
+        EXPECT_EQ(code, 99);
+        EXPECT_LT(took, 1000u);
+        const std::string told =
+            "\r\nError: Can't open: C:\\PCBOARD.SYS\r\nFatal Error!  Returning to system...\r\n";
+        EXPECT_EQ(caller_got(), carrier ? told : "");
+        EXPECT_EQ(caller_log(), entry("      Error: Can't open: C:\\PCBOARD.SYS"));
+        EXPECT_FALSE(call_ended_abnormally);
+    }
+}
+
 TEST_F(FatalExitTest, WithoutTheErrorFileTheExitGoesOn) {
     pc::test::dos_fail(0x3C, 5);  // "$door.err" is missing and cannot be made
     EXPECT_EQ(halt_code_of([] { fatal_exit("Error: no record"); }), 99);
