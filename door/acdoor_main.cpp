@@ -8,11 +8,14 @@
 #include "kit/core/startup.h"
 #include "kit/io/caller_output.h"
 #include "kit/io/local_console.h"
+#include "kit/io/serial_driver.h"
 #include "kit/services/time_tools.h"
 #include "pc/runtime.h"
 
 namespace {
-// The closing lines stay readable for a moment before the kit hands the node back.
+// The closing lines stay readable for a moment before the kit hands the node back; on a line known
+// to be gone (it stalled, or the host hung the node up) nobody reads them, and the node is freed
+// at once.
 constexpr int32_t closing_pause_ms = 500;
 
 void centred_line(counted_string<20> (*colour)(), std::string_view text) {
@@ -40,7 +43,7 @@ void acdoor_main() {
     centred_line(colour_blue, "Thank you for using");
     display_newline();
     centred_line(colour_white, "PCBoard Roster ");
-    delay_ms(closing_pause_ms);
+    if (!line_known_gone()) delay_ms(closing_pause_ms);
     kit_stop(false);
 }
 }  // namespace
