@@ -27,4 +27,10 @@ uint32_t serial_stall_limit_ms();
 // segment at a time): a program counts a move as progress.
 uint64_t serial_output_taken(int port);
 
+// True once the caller on the line wired to serial port `port` (0 COM1, 1 COM2, as DX numbers it
+// for int 14h) has closed it for good, as a network caller does: its carrier will not come back
+// and nobody reads what is still sent, so a program need not wait for either. A modem's line
+// never says so. Other port numbers: false.
+bool serial_line_closed_for_good(int port);
+
 }  // namespace pc

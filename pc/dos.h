@@ -73,7 +73,8 @@ void add_exec_hooks(void (*before)(), void (*after)());
 
 namespace pc::test {
 // Injected DOS failures, for the kit's failure paths.
-void dos_fail(uint8_t function, uint16_t error, int times = 1);  // next calls of AH=function fail
+// The next `times` calls of AH=function fail, once `after` calls of it have succeeded.
+void dos_fail(uint8_t function, uint16_t error, int times = 1, int after = 0);
 void dos_short_write(uint16_t bytes);       // the next write to a file writes at most this many bytes
 void dos_disk_full_after(uint32_t bytes);   // file writes beyond this many more bytes come back short
 void dos_reset_faults();

@@ -34,18 +34,48 @@ uint32_t stall_limit_ms = default_stall_seconds * 1000;  // serial_start; the te
 uint32_t stall_setting_ms() {
     std::string value = setting("MOS_STALL_SECONDS");
     if (value.empty()) return default_stall_seconds * 1000;
-    uint32_t seconds = 0;
-    bool valid = value.size() <= 5;
-    for (char c : value) {
-        if (c < '0' || c > '9') valid = false;
-        if (valid) seconds = seconds * 10 + uint32_t(c - '0');
+    uint64_t seconds = 0;
+    if (!decimal_setting(value, 1, 86400, seconds))
+        refuse_setting("MOS_STALL_SECONDS", value, "is not a number of seconds (1 to 86400)");
+    return uint32_t(seconds * 1000);
+}
+
+// Whether a MOS_COMn value names a line: the back-end (none, tcp-listen:[ADDR:]PORT,
+// tcp:HOST:PORT, fd:N, stdio, /dev/..., or dropfile for the program to wire), then options after
+// commas, each one of telnet, raw, utf8 and cp437 (utf8 and cp437 not both). Whether the line can
+// be opened is found out when it is.
+bool names_a_line(std::string_view value) {
+    size_t comma = value.find(',');
+    std::string_view where = value.substr(0, comma);
+    bool utf8 = false, cp437 = false;
+    while (comma != std::string_view::npos) {
+        value.remove_prefix(comma + 1);
+        comma = value.find(',');
+        std::string_view option = value.substr(0, comma);
+        if (option == "utf8") utf8 = true;
+        else if (option == "cp437") cp437 = true;
+        else if (option != "telnet" && option != "raw") return false;
     }
-    if (!valid || seconds < 1 || seconds > 86400) {
-        std::string message = "MOS_STALL_SECONDS: \"" + value + "\" is not a number of seconds (1 to 86400)\n";
-        host::write_stderr(message.data(), message.size());
-        host::exit_process(2, false);
+    if (utf8 && cp437) return false;
+    auto after = [&](std::string_view prefix, std::string_view& rest) {
+        if (where.substr(0, prefix.size()) != prefix) return false;
+        rest = where.substr(prefix.size());
+        return true;
+    };
+    std::string_view rest;
+    uint64_t number = 0;
+    if (where == "none" || where == "stdio" || where == "dropfile") return true;
+    if (after("tcp-listen:", rest)) {  // the port after the last colon; an address before it
+        size_t colon = rest.rfind(':');
+        return decimal_setting(colon == std::string_view::npos ? rest : rest.substr(colon + 1), 0, 65535, number);
     }
-    return seconds * 1000;
+    if (after("tcp:", rest)) {
+        size_t colon = rest.rfind(':');
+        return colon != std::string_view::npos && colon > 0 && decimal_setting(rest.substr(colon + 1), 1, 65535, number);
+    }
+    if (after("fd:", rest)) return decimal_setting(rest, 0, 65535, number);
+    if (after("/dev/", rest)) return !rest.empty();
+    return false;
 }
 }  // namespace
 
@@ -53,8 +83,22 @@ uint32_t serial_stall_limit_ms() { return stall_limit_ms; }
 
 uint64_t serial_output_taken(int port) { return uart_line_taken(port); }
 
-void serial_start() {
+bool serial_line_closed_for_good(int port) { return uart_line_gone_for_good(port); }
+
+void serial_check_settings() {
     stall_limit_ms = stall_setting_ms();
+    static constexpr const char* names[serial_port_count] = {"MOS_COM1", "MOS_COM2"};
+    for (const char* name : names) {
+        std::string value = setting(name, "none");
+        if (!names_a_line(value))
+            refuse_setting(name, value,
+                           "names no line (none, tcp-listen:[ADDR:]PORT, tcp:HOST:PORT, fd:N, stdio, /dev/... or "
+                           "dropfile, then options ,telnet ,raw and ,utf8 or ,cp437)");
+    }
+}
+
+void serial_start() {
+    serial_check_settings();
     uart_attach();
     if (!hook_added) {
         hook_added = true;
@@ -120,6 +164,7 @@ struct LoopbackLine {
     std::deque<uint8_t> to_kit;   // what the caller typed, not yet in the UART
     std::string received;         // what reached the caller
     bool carrier = true;
+    bool closed_for_good = false;  // the caller closed the line as a network caller does
     bool cts = true;
     long host_room = -1;          // -1: the host takes everything
     bool dtr = false;
@@ -153,6 +198,7 @@ size_t loop_write(void* user, const uint8_t* bytes, size_t count) {
 
 bool loop_carrier(void* user) { return loop(user).carrier; }
 uint64_t loop_taken(void* user) { return loop(user).taken; }
+bool loop_far_end_gone(void* user) { return loop(user).closed_for_good; }
 bool loop_cts(void* user) { return loop(user).cts && loop(user).host_room != 0; }
 
 void loop_set_dtr(void* user, bool on) {
@@ -182,6 +228,7 @@ void serial_loopback(int port) {
     line.clear_to_send = loop_cts;
     line.set_dtr = loop_set_dtr;
     line.taken = loop_taken;
+    line.far_end_gone = loop_far_end_gone;
     uart_connect(port, line);
     loopbacks[port].dtr = (port_in(uint16_t(uart_base[port] + 4)) & 1) != 0;  // the level already set
 }
@@ -200,6 +247,11 @@ std::string serial_caller_take(int port) {
 }
 
 void serial_set_carrier(int port, bool present) { loopbacks[checked(port)].carrier = present; }
+
+void serial_close_for_good(int port) {
+    loopbacks[checked(port)].carrier = false;
+    loopbacks[checked(port)].closed_for_good = true;
+}
 
 void serial_set_cts(int port, bool high) {
     loopbacks[checked(port)].cts = high;

@@ -16,6 +16,8 @@ void serial_caller_send(int port, std::string_view bytes);
 // Everything the caller has received since the last call.
 std::string serial_caller_take(int port);
 void serial_set_carrier(int port, bool present);
+// The caller closes the line as a network caller does (a FIN): carrier gone, and for good.
+void serial_close_for_good(int port);
 void serial_set_cts(int port, bool high);
 // How many more bytes the host side takes before it is full (CTS then also low); -1 unlimited.
 void serial_set_host_room(int port, long bytes);

@@ -229,6 +229,12 @@ bool uart_connected(int index) {
     return index >= 0 && index < serial_port_count && wired(chips[index]);
 }
 
+bool uart_line_gone_for_good(int index) {
+    if (!uart_connected(index)) return false;
+    const SerialLine& line = chips[index].line;
+    return line.far_end_gone != nullptr && line.far_end_gone(line.user);
+}
+
 void uart_refresh(int index) {
     if (index >= 0 && index < serial_port_count) refresh(index);
 }

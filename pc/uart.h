@@ -30,6 +30,8 @@ void uart_connect(int index, const SerialLine& line);
 void uart_disconnect(int index);
 // True when something other than nothing is wired to port `index`.
 bool uart_connected(int index);
+// True once the far end of port `index`'s line has closed it for good (SerialLine::far_end_gone).
+bool uart_line_gone_for_good(int index);
 // The chip looks at its line now: takes a waiting byte into the receive buffer, hands a held
 // byte to the line, and recomputes its interrupt. Device polls and the test face call it.
 void uart_refresh(int index);

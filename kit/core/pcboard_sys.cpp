@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kit/core/fatal_exit.h"
+#include "kit/core/host_start.h"
 #include "kit/core/kit_state.h"
 #include "kit/core/pcboard_setup.h"
 #include "kit/core/user_record.h"
@@ -74,12 +75,13 @@ bool describes_no_caller() {
     return pcboard_sys[full_name_field_offset] <= 32 || (lo == ' ' && hi == ' ') || (lo == '-' && hi == '1');
 }
 
-[[noreturn]] void reject_pcboard_sys() {
+[[noreturn]] void reject_pcboard_sys(int length) {
+    // A host's PCBOARD.SYS named by its path is refused as its other drop files are.
+    if (host_run) refuse_drop_file(length == 0 ? "PCBOARD.SYS is empty" : "PCBOARD.SYS names no logged-on caller");
     pc::write_output("User not logged in or Invalid PCBOARD.SYS!\r\n");
     // PCBoard runs $DOOR.BAT again when it finds it; with these letters the batch file must not
     // bring the caller back into a door that cannot serve him.
-    // A host's directory has no batch file of PCBoard's to remove.
-    if (!host_run && (mode_letter == '-' || mode_letter == 'N' || mode_letter == 'R')) dos_delete(door_bat_path);
+    if ((mode_letter == '-' || mode_letter == 'N' || mode_letter == 'R')) dos_delete(door_bat_path);
     delay_ms(2000);  // the sysop can read the line before PCBoard repaints the screen
     pc::halt(0);
 }
@@ -114,7 +116,7 @@ void read_pcboard_sys() {
     if (pcboard_sys_tail_length)
         std::memcpy(pcboard_sys_tail, bytes + pcboard_sys_size, size_t(pcboard_sys_tail_length));
 
-    if (describes_no_caller()) reject_pcboard_sys();
+    if (describes_no_caller()) reject_pcboard_sys(length);
 
     local_login = connect_speed()[0] == 'L';
     take_trimmed(connect_text, connect_speed_offset, connect_speed_width);

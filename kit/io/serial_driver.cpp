@@ -303,7 +303,23 @@ void stall_line() {
 
 }  // namespace
 
-bool line_known_gone() { return line_stalled || pc::hangup_signalled(); }
+bool line_known_gone() {
+    return line_stalled || pc::hangup_signalled() ||
+           (!local_login && pc::serial_line_closed_for_good(bios_port_number()));
+}
+
+void line_wait_ms(int32_t ms) {
+    // As delay_ms, looking at the line after every time slice: the hang-up signal and the
+    // caller's close each wake the slice.
+    int64_t start = ms_of_day();
+    int64_t end = start + ms;
+    int64_t now = start;
+    while (!line_known_gone()) {
+        give_up_time_for_ms(ms_until_past(end, int32_t(now)));
+        now = ms_of_day();
+        if (now > end || now < start) return;
+    }
+}
 
 bool output_unwanted() {
     if (!port_selected || local_login) return false;
@@ -556,16 +572,15 @@ void close_port() {
 void hang_up() {
     flush_output();
     // A modem whose DTE speed differs from the connect speed buffers; give it time to drain. A
-    // line the host has hung up, or one that stalled, has nothing left to drain.
-    if (connect_speed() != dte_speed() && !line_known_gone()) delay_ms(5000);
+    // line the host has hung up, one that stalled or one the caller closed has nothing left to
+    // drain.
+    if (connect_speed() != dte_speed()) line_wait_ms(5000);
     drop_dtr();
 }
 
 namespace {
-// The off-hook steps' pauses are for a modem; a line the host has hung up has none to wait for.
-void modem_pause(int32_t ms) {
-    if (!line_known_gone()) delay_ms(ms);
-}
+// The off-hook steps' pauses are for a modem; a line known gone has none to wait for.
+void modem_pause(int32_t ms) { line_wait_ms(ms); }
 }  // namespace
 
 void go_off_hook() {

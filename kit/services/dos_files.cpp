@@ -7,6 +7,7 @@
 
 #include "kit/services/text_tools.h"
 #include "pc/dos.h"
+#include "pc/file_replacement.h"
 #include "pc/runtime.h"
 
 // --- State --------------------------------------------------------------------------------------
@@ -44,15 +45,24 @@ counted_string<24> dos_error_word(uint16_t code) {
     }
 }
 
-void dos_call(pc::Regs& record) {
-    pc::int21(record);
-    if (!record.carry) return;
+namespace {
+
+// " DOS error [word] on file [name] " for the current file name.
+void report_dos_error(uint16_t code) {
     counted_string<255> line(" DOS error [");
-    line.append(dos_error_word(record.ax).view());
+    line.append(dos_error_word(code).view());
     line.append("] on file [");
     line.append(current_file_name.view());
     line.append("] ");
     write_line_on_local_console(line.view());
+}
+
+}  // namespace
+
+void dos_call(pc::Regs& record) {
+    pc::int21(record);
+    if (!record.carry) return;
+    report_dos_error(record.ax);
     record.ax = failed;
 }
 
@@ -92,6 +102,22 @@ dos_handle dos_open(std::string_view name, uint8_t access) {
         if (dos_call_record.ax != failed) return as_result(dos_call_record.ax);
     }
     return no_handle;
+}
+
+dos_handle dos_open_quietly(std::string_view name, uint8_t access) {
+    const counted_string<64> kept_name = current_file_name;
+    char kept_asciiz[sizeof dos_name_asciiz];
+    std::memcpy(kept_asciiz, dos_name_asciiz, sizeof kept_asciiz);
+    set_dos_name(name);  // the name as dos_open gives it to DOS
+    char asciiz[sizeof dos_name_asciiz];
+    std::memcpy(asciiz, dos_name_asciiz, sizeof asciiz);
+    current_file_name = kept_name;
+    std::memcpy(dos_name_asciiz, kept_asciiz, sizeof kept_asciiz);
+    pc::Regs r;
+    r.ax = uint16_t(0x3D00 | (0x40 + (access & 0x03)));  // sharing: deny none
+    r.ds_dx = asciiz;
+    pc::int21(r);
+    return r.carry ? no_handle : as_result(r.ax);
 }
 
 dos_handle dos_create(std::string_view name) {
@@ -228,43 +254,35 @@ counted_string<64> replacement_name(std::string_view name) {
     return temp;
 }
 
-namespace {
-
-bool write_all(dos_handle handle, const void* bytes, uint16_t count) {
-    return count == 0 || dos_write(handle, bytes, count) == count;
-}
-
-}  // namespace
-
+// The machine's replacement steps, with the layer's report: a refused call names the temporary
+// file, except a refused rename, which names the file being replaced; a short write (a full disk)
+// is not reported.
 bool dos_replace_file(std::string_view name, const void* head, uint16_t head_count, const void* tail,
                       uint16_t tail_count) {
-    counted_string<64> target(name);
-    counted_string<64> temp = replacement_name(target.view());
-    dos_handle handle = dos_create(temp.view());
-    if (handle == no_handle) return false;
-    bool whole = write_all(handle, head, head_count) && write_all(handle, tail, tail_count);
-    if (whole) {
-        dos_call_record = pc::Regs();
-        dos_call_record.ax = 0x6800;  // commit: the bytes are on the disk before the rename
-        dos_call_record.bx = uint16_t(handle);
-        dos_call(dos_call_record);
-        whole = !dos_call_record.carry;
+    // Both names as DOS is given them (set_dos_name's form); the temporary's is the current name.
+    const counted_string<64> given(name);
+    set_dos_name(given.view());
+    const counted_string<64> target = current_file_name;
+    set_dos_name(replacement_name(given.view()).view());
+    const counted_string<64> temp = current_file_name;
+    pc::file_replacement replacement;
+    if (!pc::replacement_start(replacement, target.view(), temp.view())) {
+        report_dos_error(replacement.error);
+        return false;
     }
-    dos_close(handle);
-    if (whole) {
-        char from[65];
+    bool placed = pc::replacement_write(replacement, head, head_count) &&
+                  pc::replacement_write(replacement, tail, tail_count) &&
+                  pc::replacement_commit(replacement);
+    if (placed) {
+        set_dos_name(target.view());
+        placed = pc::replacement_put_in_place(replacement);
+    }
+    if (!placed && replacement.error != pc::replacement_disk_full) report_dos_error(replacement.error);
+    if (!placed) {
+        pc::replacement_abandon(replacement);
         set_dos_name(temp.view());
-        std::memcpy(from, dos_name_asciiz, sizeof from);
-        set_dos_name(target.view());  // a refused rename reports the file being replaced
-        dos_call_record = pc::Regs();
-        dos_call_record.ax = 0x5601;  // the machine's replacing rename
-        dos_call_record.ds_dx = from;
-        dos_call_record.es_bx = dos_name_asciiz;
-        dos_call(dos_call_record);
-        if (!dos_call_record.carry) return true;
     }
-    dos_delete(temp.view());
-    return false;
+    return placed;
 }
 
 // --- DOS memory blocks --------------------------------------------------------------------------

@@ -76,6 +76,7 @@ constexpr TerminalCoder plain_coder = {nullptr, plain_encode, plain_always, plai
 // --- Output -------------------------------------------------------------------------------------
 
 void lose_connection(StreamLine& s);
+void far_end_closes(StreamLine& s);
 
 void ready(short, void* user);
 
@@ -128,7 +129,7 @@ void flush_now(StreamLine& s) {
             watch_output(s, true);
             break;
         }
-        lose_connection(s);  // EPIPE, ECONNRESET, EIO: the caller is gone
+        far_end_closes(s);  // EPIPE, ECONNRESET, EIO: the caller is gone
         return;
     }
     if (s.out_start == s.out_end) {
@@ -164,17 +165,17 @@ uint64_t taken_now(StreamLine& s) {
 // Bounded, so that a caller who stopped reading cannot hold the node: at most drain_limit_ms in
 // all, and no longer than drain_stall_ms without a byte taken, counting the time the output was
 // already held without one (a line the program found stalled is not waited on again). After the
-// host's hang-up signal nobody waits for them.
+// host's hang-up signal nobody waits for them, nor once it comes during the wait.
 constexpr int drain_limit_ms = 5000;
 constexpr int drain_stall_ms = 1000;
 
 void drain_output(StreamLine& s) {
-    if (hangup_flag()) return;
     uint64_t taken = taken_now(s);
     uint64_t held_ms = s.out_held ? monotonic_ms() - s.taken_moved_ms : 0;
     int idle = held_ms < uint64_t(drain_stall_ms) ? int(held_ms) : drain_stall_ms;
     for (int waited = 0; s.open && s.out_start < s.out_end && waited < drain_limit_ms && idle < drain_stall_ms;
          waited += 10) {
+        if (hangup_flag()) return;
         size_t before = s.out_end - s.out_start;
         flush_now(s);
         if (s.out_start == s.out_end) break;
@@ -296,7 +297,7 @@ void read_host(StreamLine& s) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        lose_connection(s);  // end of file, or EIO from a pty whose other side has gone
+        far_end_closes(s);  // end of file, or EIO from a pty whose other side has gone
     }
 }
 
@@ -317,11 +318,18 @@ void lose_connection(StreamLine& s) {
     s.out_held = false;
 }
 
+// The far end has closed the line (end of file, or a read or write that failed), not the door.
+void far_end_closes(StreamLine& s) {
+    if (s.open) s.far_end_closed = true;
+    lose_connection(s);
+}
+
 // Before the first output on a line whose terminal type decides: the answer, for a bounded time.
-// The door's request goes out first; what the caller types meanwhile is kept.
+// The door's request goes out first; what the caller types meanwhile is kept. The host's hang-up
+// signal ends the wait.
 void await_terminal_type(StreamLine& s) {
     s.terminal_waited = true;
-    while (s.open && !s.telnet_state.terminal_answered && !s.in_paused) {
+    while (s.open && !s.telnet_state.terminal_answered && !s.in_paused && !hangup_flag()) {
         uint64_t now = monotonic_ms();
         if (now >= s.terminal_deadline_ms) break;
         flush_now(s);
@@ -357,6 +365,11 @@ size_t line_write(void* user, const uint8_t* bytes, size_t count) {
     size_t n = 0;
     while (n < count && room_for_one(s)) encode(s, bytes[n++]);
     return n;
+}
+
+bool line_far_end_gone(void* user) {
+    StreamLine& s = line_of(user);
+    return s.closes_for_good && s.far_end_closed;
 }
 
 bool line_carrier(void* user) {
@@ -464,6 +477,11 @@ bool parse_number(const std::string& text, long low, long high, long& value) {
 
 }  // namespace
 
+bool descriptor_closes_for_good(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && (S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode));
+}
+
 SerialLine stream_line(StreamLine* s) {
     s->open = true;
     s->saved_flags_in = make_nonblocking(s->in_fd);
@@ -495,6 +513,7 @@ SerialLine stream_line(StreamLine* s) {
     line.write_room = line_write_room;
     line.taken = line_taken;
     line.changes = &s->changes;
+    line.far_end_gone = line_far_end_gone;
     return line;
 }
 
@@ -547,12 +566,14 @@ bool open_line(const std::string& value, int index, const LineHooks& hooks, Seri
         } else {
             s->in_fd = s->out_fd = int(fd);
             s->kind = S_ISSOCK(st.st_mode) ? LineKind::socket : LineKind::pipe;
+            s->closes_for_good = descriptor_closes_for_good(s->in_fd);
             opened = true;
         }
     } else if (where == "stdio") {
         s->kind = LineKind::stdio;
         s->in_fd = 0;
         s->out_fd = 1;
+        s->closes_for_good = descriptor_closes_for_good(0);
         opened = true;
         // A host's pty starts cooked and echoing: the door reads keys one by one and echoes them
         // itself, so the terminal goes raw until the line closes.

@@ -20,10 +20,18 @@ enum class LineKind : uint8_t {
     tty,     // /dev/...: DCD, DTR and CTS from the modem lines; a pty has none and acts as a pipe
 };
 
+// True when descriptor `fd` is a socket or a pipe: a line whose far end, once it has closed it,
+// is gone for good (a terminal or a device may have a modem behind it, whose carrier comes back).
+bool descriptor_closes_for_good(int fd);
+
 struct StreamLine {
     LineKind kind = LineKind::pipe;
     int in_fd = -1, out_fd = -1;
     bool open = false;            // the connection is up (carrier on every kind without modem lines)
+    // A network line (tcp-listen, tcp, a socket or pipe as fd:N or stdio): the far end's close is
+    // final. `far_end_closed`: it has closed (end of file, or a read or write that failed).
+    bool closes_for_good = false;
+    bool far_end_closed = false;
     bool modem_lines = false;     // tty whose driver answers TIOCMGET
     int modem_bits = 0;           // TIOCMGET result, read in the device poll
     bool telnet = false;

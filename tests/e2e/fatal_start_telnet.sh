@@ -21,11 +21,11 @@ for case in settings users; do
         message="Error: Can't open: C:\\USERS"
     fi
     : > "$work/log"
-    # The 15-second pause runs thirty times as fast on the virtual clock.
+    # Headless: no 15-second pause (the virtual clock would make one short all the same).
     MOS_CONSOLE=none MOS_DRIVE_C="$node" MOS_COM1=tcp-listen:127.0.0.1:0 \
         MOS_CLOCK='2026-12-23T10:05:00*30' timeout 60 "$door" "$config" 'C:\' 2> "$work/log" > /dev/null &
     demo_pid=$!
-    wait_for 10 test -n "$(listening_port)" || fail "no listening port"
+    wait_for 10 port_listening || fail "no listening port"
     port=$(listening_port)
     tmux -L "$sock" new-session -d -s caller -x 80 -y 25 "telnet 127.0.0.1 $port; sleep 30"
     wait "$demo_pid"

@@ -4,6 +4,7 @@
 #include "pc/caller_terminal.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <arpa/inet.h>
@@ -12,7 +13,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+
+#include "pc/runtime.h"
 
 namespace {
 
@@ -104,12 +108,57 @@ TEST_F(LineTest, InputBeyondTheLineBufferWaitsInTheHostUntilTaken) {
 TEST_F(LineTest, CarrierFollowsTheOtherEnd) {
     open_with("");
     EXPECT_TRUE(line.carrier(line.user));
+    EXPECT_FALSE(line.far_end_gone(line.user));
     close(pair[1]);
     pair[1] = -1;
     line.poll(line.user);
     EXPECT_FALSE(line.carrier(line.user));
+    EXPECT_TRUE(line.far_end_gone(line.user)) << "a socket's close is final";
     EXPECT_TRUE(line.clear_to_send(line.user)) << "a dead line does not hold the sender";
     EXPECT_EQ(send("lost"), 4u);
+}
+
+// The far end's close is final on a socket or a pipe; on a terminal (a pty here, a modem's device
+// elsewhere) the line may come back and it is never said to be.
+TEST(LineFarEnd, ItsCloseIsFinalOnlyOnASocketOrAPipe) {
+    struct Case {
+        const char* name;
+        bool final_close;
+    } cases[] = {{"socket", true}, {"pipe", true}, {"pty", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int door_end = -1, far_end = -1;
+        std::string kind = c.name;
+        if (kind == "socket") {
+            int pair[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+            door_end = pair[0];
+            far_end = pair[1];
+        } else if (kind == "pipe") {
+            int pipe_ends[2];
+            ASSERT_EQ(pipe(pipe_ends), 0);
+            door_end = pipe_ends[0];
+            far_end = pipe_ends[1];
+        } else {
+            far_end = posix_openpt(O_RDWR | O_NOCTTY);
+            ASSERT_GE(far_end, 0);
+            ASSERT_EQ(grantpt(far_end), 0);
+            ASSERT_EQ(unlockpt(far_end), 0);
+            door_end = open(ptsname(far_end), O_RDWR | O_NOCTTY);
+            ASSERT_GE(door_end, 0);
+        }
+        pc::SerialLine line;
+        std::string error;
+        ASSERT_TRUE(pc::open_host_line("fd:" + std::to_string(door_end), 0, line, error)) << error;
+        line.poll(line.user);
+        EXPECT_TRUE(line.carrier(line.user));
+        EXPECT_FALSE(line.far_end_gone(line.user));
+        close(far_end);
+        line.poll(line.user);
+        EXPECT_FALSE(line.carrier(line.user));
+        EXPECT_EQ(line.far_end_gone(line.user), c.final_close);
+        line.close(line.user);
+    }
 }
 
 TEST_F(LineTest, DtrOffHangsUpAfterSendingWhatWasQueued) {
@@ -119,6 +168,7 @@ TEST_F(LineTest, DtrOffHangsUpAfterSendingWhatWasQueued) {
     EXPECT_TRUE(line.carrier(line.user));
     line.set_dtr(line.user, false);
     EXPECT_FALSE(line.carrier(line.user));
+    EXPECT_FALSE(line.far_end_gone(line.user)) << "the door hung up, not the caller";
     char buffer[16];
     EXPECT_EQ(read(pair[1], buffer, sizeof buffer), 3);
     EXPECT_EQ(read(pair[1], buffer, sizeof buffer), 0) << "the caller sees the end of the connection";
@@ -301,6 +351,19 @@ TEST_F(TerminalChoiceTest, TheCallersTerminalTypeChoosesTheBytes) {
 
 TEST_F(TerminalChoiceTest, ACallerWhoNeverAnswersGetsTheBbsBytesAfterABoundedWait) {
     EXPECT_EQ(call(",telnet", binary_both_ways(), page), page_as_cp437);
+}
+
+// After the host's hang-up signal the first output does not wait the second for an answer.
+TEST_F(TerminalChoiceTest, TheHangUpSignalEndsTheWaitForTheAnswer) {
+    open_with(",telnet");
+    caller_reads();
+    caller_writes(binary_both_ways());
+    pc::test::set_hangup_signalled(true);
+    auto start = std::chrono::steady_clock::now();
+    send("x");
+    auto waited = std::chrono::steady_clock::now() - start;
+    pc::test::set_hangup_signalled(false);
+    EXPECT_LT(waited, std::chrono::milliseconds(500));
 }
 
 TEST_F(TerminalChoiceTest, AnAnswerAfterTheWaitServesTheRestOfTheCall) {

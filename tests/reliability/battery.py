@@ -10,15 +10,19 @@
 #   battery.py cycles N           N connect/disconnect cycles: descriptors and processes
 #   battery.py nodes ROUNDS       10 nodes sharing USERS and the caller log
 #   battery.py fuzz SECONDS       every fuzz target for SECONDS each, when clang is there
+#   battery.py refresh N          N door starts, each searching an area code and reading its
+#                                 listing, while acindex rebuilds the door's files in a loop
 #
 # PATH is bios or driver. Every case is bounded; each prints its figures on one line and exits 1
 # with what it found when something fails.
 import os
+import re
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
@@ -73,13 +77,14 @@ def check_ended(node, call, how, seconds, started):
 
 def case_cuts(work, path):
     node = door.make_node(os.path.join(work, "node"), driver=path == "driver")
-    runs, worst_signal = 0, 0.0
+    runs, worst_signal, worst_close = 0, 0.0, 0.0
     for step in range(len(CALL)):
         for how in ENDS:
             door.reset_node(node)
             signalled = how.startswith("hup")
-            # The host's hang-up is timed on the real clock: nothing of the door's may wait then.
-            call = door.Call(node, clock=door.CLOCK if signalled else FAST_CLOCK)
+            # Every end is timed on the real clock: after the host's hang-up, and after the close
+            # of a caller on a socket, whose line will not come back, nothing of the door's waits.
+            call = door.Call(node)
             try:
                 for typed, shown in CALL[:step + 1]:
                     if typed:
@@ -87,15 +92,18 @@ def case_cuts(work, path):
                     call.expect(shown)
                 started = time.monotonic()
                 end_call(call, how)
-                took = check_ended(node, call, "step %d, %s" % (step, how), 2.0 if signalled else 15.0, started)
+                took = check_ended(node, call, "step %d, %s" % (step, how), 2.0, started)
                 if signalled:
                     worst_signal = max(worst_signal, took)
+                else:
+                    worst_close = max(worst_close, took)
                 runs += 1
             except door.Failure as e:
                 door.fail("step %d (%r), %s: %s" % (step, CALL[step][1], how, e))
             finally:
                 call.close()
-    door.report("cuts " + path, [("runs", runs), ("steps", len(CALL)), ("slowest end after the signal", "%.2f s" % worst_signal)])
+    door.report("cuts " + path, [("runs", runs), ("steps", len(CALL)), ("slowest end after the signal", "%.2f s" % worst_signal),
+                                 ("slowest end after the caller's close", "%.2f s" % worst_close)])
 
 
 # --- A caller who stops reading, and a slow one ------------------------------------------------
@@ -412,6 +420,126 @@ def case_nodes(work, rounds):
                           ("seconds", "%.1f" % took)])
 
 
+# --- The door while acindex refreshes its files --------------------------------------------------
+
+def refresh_bulletin(tag, runs):
+    """A bulletin of the runs (area code, count) in order; every board's first line names the
+    bulletin (`tag`), the area and its place, so that a listing says which board list it came
+    from."""
+    lines = []
+    for code, count, part in runs:
+        for k in range(1, count + 1):
+            lines.append(b"(%s) %s %s board %d of area %s\r\n" % (code, tag, part, k, code))
+            lines.append(b"      Sysop: %s %s %d   555-0100\r\n" % (tag, part, k))
+    return b"".join(lines)
+
+
+# Two bulletins whose 555 boards stand at different places, so that an index of one with the board
+# list of the other lists something else than either whole listing: Alpha's index (555 at 1) on
+# Bravo's list finds 444 there and lists nothing; Bravo's (555 at 5) on Alpha's list lists the
+# boards of Alpha's second 555 run. Whole listings are Alpha's first run or Bravo's run.
+REFRESH_BULLETINS = {
+    "ALPHA.BLT": refresh_bulletin(b"Alpha", [(b"555", 3, b"first"), (b"666", 1, b"-"),
+                                             (b"555", 3, b"second"), (b"777", 1, b"-")]),
+    "BRAVO.BLT": refresh_bulletin(b"Bravo", [(b"444", 4, b"-"), (b"555", 3, b"only"), (b"666", 1, b"-")]),
+}
+WHOLE_LISTINGS = {
+    tuple(b"(555) Alpha first board %d of area 555" % k for k in (1, 2, 3)): "Alpha",
+    tuple(b"(555) Bravo only board %d of area 555" % k for k in (1, 2, 3)): "Bravo",
+}
+
+
+def refresh_loop(node, stop, outcome):
+    """acindex over the two bulletins in turn until `stop` is set; each run must succeed."""
+    names = sorted(REFRESH_BULLETINS)
+    env = dict(os.environ, MOS_DRIVE_C=node)
+    while not stop.is_set():
+        name = names[outcome["refreshes"] % 2]
+        began = time.monotonic()
+        done = subprocess.run([door.INDEXER], input=("%s\npcblist.txt\n" % name).encode(), cwd=node, env=env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60)
+        if done.returncode != 0:
+            outcome["failure"] = "acindex %s ended with %d: %s" % (name, done.returncode, done.stderr[-300:])
+            return
+        outcome["runs"].append((began, time.monotonic()))
+        outcome["refreshes"] += 1
+
+
+def refreshed_call(node, starts):
+    """One call: the area code 555 searched and its listing read. Returns the 555 boards listed
+    (first lines), or None when the search found no area at all. Appends to `starts` the span from
+    the door's start to its first menu, in which it took the pair."""
+    began = time.monotonic()
+    call = door.Call(node, clock=FAST_CLOCK)
+    try:
+        call.expect("Enter your choice")
+        starts.append((began, time.monotonic()))
+        call.send("s\r555\r")
+        deadline = time.monotonic() + 20
+        while b"Press (Enter) to continue:" not in call.got and b"Enter your choice" not in call.got:
+            if time.monotonic() > deadline or not call.read_some():
+                break
+        text = call.got
+        if b"Can't open" in call.all or b"Error reading" in call.all:
+            door.fail("the door's fatal exit: %r" % call.all[-300:])
+        if b"Press (Enter) to continue:" not in text and b"Enter your choice" not in text:
+            door.fail("no listing and no menu after the search (last: %r)" % text[-300:])
+        found = b"Press (Enter) to continue:" in text
+        call.send("\rq\r" if found else "q\r")
+        rc = call.wait(20)
+        if rc != 0:
+            door.fail("exit code %d\n%s" % (rc, call.stderr()))
+        if not found:
+            return None
+        return tuple(re.findall(rb"\(555\) (?:Alpha|Bravo) [a-z]+ board \d of area 555", text))
+    finally:
+        call.close()
+
+
+def case_refresh(work, count):
+    node = door.make_node(os.path.join(work, "node"))
+    for name, text in REFRESH_BULLETINS.items():
+        with open(os.path.join(node, name), "wb") as f:
+            f.write(text)
+    subprocess.run([door.INDEXER], input=b"ALPHA.BLT\npcblist.txt\n", cwd=node, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True, timeout=60)
+    outcome = {"refreshes": 0, "failure": None, "runs": []}
+    starts = []
+    stop = threading.Event()
+    refresher = threading.Thread(target=refresh_loop, args=(node, stop, outcome))
+    listed = {"Alpha": 0, "Bravo": 0, "no area": 0}
+    started = time.monotonic()
+    refresher.start()
+    try:
+        for i in range(count):
+            if outcome["failure"]:
+                door.fail(outcome["failure"])
+            try:
+                boards = refreshed_call(node, starts)
+            except door.Failure as e:
+                door.fail("start %d, after %d refreshes: %s" % (i + 1, outcome["refreshes"], e))
+            if boards is None:
+                listed["no area"] += 1
+            elif boards in WHOLE_LISTINGS:
+                listed[WHOLE_LISTINGS[boards]] += 1
+            else:
+                door.fail("start %d, after %d refreshes: a listing of neither bulletin whole: %s"
+                          % (i + 1, outcome["refreshes"], [b.decode() for b in boards] or "no board"))
+    finally:
+        stop.set()
+        refresher.join()
+    if outcome["failure"]:
+        door.fail(outcome["failure"])
+    took = time.monotonic() - started
+    # Door starts that took the pair while an acindex run was under way (its switch among them).
+    during = sum(1 for a, b in starts if any(s < b and a < e for s, e in outcome["runs"]))
+    door.report("refresh", [("door starts", count), ("acindex runs meanwhile", outcome["refreshes"]),
+                            ("starts while acindex ran", during),
+                            ("listed Alpha's", listed["Alpha"]), ("Bravo's", listed["Bravo"]),
+                            ("found no area", listed["no area"]), ("seconds", "%.1f" % took),
+                            ("per start", "%.2f s" % (took / count))])
+
+
 # --- Fuzz targets --------------------------------------------------------------------------------
 
 def case_fuzz(work, seconds):
@@ -462,6 +590,8 @@ def main():
             case_nodes(work, int(argument))
         elif case == "fuzz":
             case_fuzz(work, int(argument))
+        elif case == "refresh":
+            case_refresh(work, int(argument))
         else:
             sys.exit("unknown case %s" % case)
     except door.Failure as e:

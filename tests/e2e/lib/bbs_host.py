@@ -10,6 +10,8 @@ way back), writes the drop file and starts the door the way one kind of host doe
   connect  a TCP port of its own that the door connects back to (ENiGMA's socket mode), named in
            MOS_COM1, or given where {port} stands in the door's arguments; the caller's hang-up
            closes that connection.
+  telnet   the caller's own telnet socket, raw, as the door's descriptor (WWIV's Normal exec
+           mode): the host lets go of it once the door runs, and the door does the telnet side.
 
   bbs_host.py MODE PORT_FILE LOG DROP_FILE DROP_TEXT_FILE -- DOOR ARGS...
 
@@ -125,6 +127,14 @@ def main():
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         stdin = stdout = slave
+    elif mode == "telnet":
+        caller.set_inheritable(True)
+        keep = (caller.fileno(),)
+        handle = str(caller.fileno())
+        drop_text = drop_text.replace(b"{handle}", handle.encode())
+        door = [word.replace("{handle}", handle) for word in door]
+        stdin = subprocess.DEVNULL
+        stdout = subprocess.DEVNULL
     elif mode == "connect":
         server = socket.socket()
         server.bind(("127.0.0.1", 0))
@@ -150,6 +160,16 @@ def main():
 
     proc = subprocess.Popen(door, stdin=stdin, stdout=stdout, stderr=open(log_path, "a"), env=env,
                             pass_fds=keep, preexec_fn=controlling_tty)
+    if mode == "telnet":
+        caller.close()
+        try:
+            proc.wait(timeout=max(1, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+            log(log_path, "door killed")
+        log(log_path, "door exit code %d" % proc.returncode)
+        return
     if mode == "socket":
         door_end.close()
     elif mode == "pty":

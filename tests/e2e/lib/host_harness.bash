@@ -8,8 +8,12 @@
 #     caller_quits / caller_hangs_up   end the call; both wait for the door's exit code 0
 #     files_left_alone DROP        the drop file is byte for byte what the host wrote, and the
 #                                  node directory holds nothing else
-# Extra environment for the door goes in door_env (an array of NAME=VALUE).
+# Extra environment for the door goes in door_env (an array of NAME=VALUE). host_command (an
+# array) is what the host starts in place of the door itself, a wrapper script for instance:
+# @DROP@ stands for the drop file's path, {handle} and {port} as bbs_host.py fills them; the
+# wrapper then chooses the caller log (ACDOOR_CALLER_LOG is not set for it).
 door_env=()
+host_command=()
 
 host_node() {
     sample_node
@@ -38,10 +42,14 @@ host_call_file() {
     cp "$3" "$work/drop.txt"
     rm -f "$work/drop.txt.written"
     cd "$node" || fail "no node"
+    local -a command=("$door" acdoor.cfg "$node_dir/$drop") log_env=(ACDOOR_CALLER_LOG="$caller_log")
+    if [ ${#host_command[@]} -gt 0 ]; then
+        command=("${host_command[@]//@DROP@/$node_dir/$drop}")
+        log_env=(-u ACDOOR_CALLER_LOG)
+    fi
     timeout -k 3 90 python3 "$ACDOOR_SOURCE/tests/e2e/lib/bbs_host.py" "$mode" "$work/port" "$work/log" \
         "$node_dir/$drop" "$work/drop.txt" -- \
-        env MOS_DRIVE_C=/ MOS_CLOCK=2026-12-23T10:00:00 ACDOOR_CALLER_LOG="$caller_log" "${door_env[@]}" \
-        "$door" acdoor.cfg "$node_dir/$drop" &
+        env "${log_env[@]}" MOS_DRIVE_C=/ MOS_CLOCK=2026-12-23T10:00:00 "${door_env[@]}" "${command[@]}" &
     demo_pid=$!
     wait_for 10 test -s "$work/port" || fail "the host does not listen"
     tmux -L "$sock" -f /dev/null new-session -d -s caller -x 80 -y 25 "telnet 127.0.0.1 $(cat "$work/port")"

@@ -267,34 +267,53 @@ TEST_F(SerialDriverTest, RingPositionsWrapAt3000) {
     EXPECT_EQ(receive_ring.tail, 1);
 }
 
+// The machine time at which signal_hook raises the hang-up flag (0: never).
+uint64_t signal_at_ms = 0;
+void signal_hook() {
+    if (signal_at_ms != 0 && pc::clock_elapsed_ms() >= signal_at_ms) {
+        signal_at_ms = 0;
+        pc::test::set_hangup_signalled(true);
+    }
+}
+
 TEST_F(SerialDriverTest, HangUpWaitsFiveSecondsOnlyWhenSpeedsDiffer) {
+    static bool hook_added = false;
+    if (!hook_added) pc::add_before_wait_hook(signal_hook);
+    hook_added = true;
     struct Case {
+        const char* name;
         const char* connect;
         const char* dte;
         uint64_t min_ms, max_ms;
         bool signalled;  // the host hung the node up: there is no modem to wait for
-    } cases[] = {{"2400 ", "19200", 5000, 5200, false},
-                 {"19200", "19200", 0, 0, false},
-                 {"2400 ", "19200", 0, 0, true}};
+        bool closed = false;         // the caller closed the line for good: nothing to drain
+        uint64_t signal_after_ms = 0;  // the host's hang-up comes during the wait: it ends then
+    } cases[] = {{"speeds differ", "2400 ", "19200", 5000, 5200, false},
+                 {"same speed", "19200", "19200", 0, 0, false},
+                 {"SIGHUP", "2400 ", "19200", 0, 0, true},
+                 {"closed by a network caller", "2400 ", "19200", 0, 0, false, true},
+                 {"SIGHUP during the wait", "2400 ", "19200", 1000, 1200, false, false, 1000}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.connect) + (c.signalled ? ", SIGHUP" : ""));
+        SCOPED_TRACE(c.name);
         pc::test::serial_loopback(0);
         set_connect_speed(c.connect);
         set_dte_speed(c.dte);
-        pc::test::set_hangup_signalled(c.signalled);
         for (Path path : {Path::bios, Path::driver}) {
             SCOPED_TRACE(path_name(path));
+            pc::test::set_hangup_signalled(c.signalled);
             open(path);
             ASSERT_TRUE(pc::test::serial_dtr(0));
+            if (c.closed) pc::test::serial_close_for_good(0);
             uint64_t start = pc::clock_elapsed_ms();
+            if (c.signal_after_ms != 0) signal_at_ms = start + c.signal_after_ms;
             hang_up();
             EXPECT_FALSE(pc::test::serial_dtr(0));
             uint64_t waited = pc::test::serial_dtr_changed_at_ms(0) - start;
             EXPECT_GE(waited, c.min_ms);
             EXPECT_LE(waited, c.max_ms);
             close_port();
+            pc::test::set_hangup_signalled(false);
         }
-        pc::test::set_hangup_signalled(false);
     }
 }
 
