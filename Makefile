@@ -70,7 +70,8 @@ test: deps
 
 # The reliability battery's long forms on the test build: 1000 connect/disconnect cycles, every
 # fuzz target for 60 s (with clang), 20 rounds of 10 nodes on one USERS file and caller log, 1000
-# door starts while acindex rebuilds the door's files.
+# door starts while acindex rebuilds the door's files, a caller reading a 4.7 MB listing at 300
+# bytes a second for 120 s on each serial path.
 # Each prints its figures (RELIABILITY.md keeps them).
 STRESS = ACDOOR_SOURCE=$(CURDIR) ACDOOR_BUILD=$(CURDIR)/build-test \
 	ACDOOR_FUZZ_BUILD=$(CURDIR)/build-test/fuzz-clang JOBS=$(JOBS) python3 tests/reliability/battery.py
@@ -82,6 +83,8 @@ stress: deps
 	$(STRESS) refresh 1000
 	$(STRESS) kills bios
 	$(STRESS) kills driver
+	$(STRESS) slow bios
+	$(STRESS) slow driver
 	$(STRESS) fuzz 60
 
 deps:

@@ -81,6 +81,8 @@ bool names_a_line(std::string_view value) {
 
 uint32_t serial_stall_limit_ms() { return stall_limit_ms; }
 
+uint64_t serial_output_taken(int port) { return uart_line_taken(port); }
+
 bool serial_line_closed_for_good(int port) { return uart_line_gone_for_good(port); }
 
 void serial_check_settings() {
@@ -168,6 +170,7 @@ struct LoopbackLine {
     bool dtr = false;
     uint64_t dtr_changed_at_ms = 0;
     int dtr_drops = 0;
+    uint64_t taken = 0;           // what reached the caller, and what the test says it read beyond
 };
 
 LoopbackLine loopbacks[serial_port_count];
@@ -188,11 +191,13 @@ size_t loop_write(void* user, const uint8_t* bytes, size_t count) {
     LoopbackLine& l = loop(user);
     if (l.host_room >= 0 && size_t(l.host_room) < count) count = size_t(l.host_room);
     l.received.append(reinterpret_cast<const char*>(bytes), count);
+    l.taken += count;
     if (l.host_room >= 0) l.host_room -= long(count);
     return count;
 }
 
 bool loop_carrier(void* user) { return loop(user).carrier; }
+uint64_t loop_taken(void* user) { return loop(user).taken; }
 bool loop_far_end_gone(void* user) { return loop(user).closed_for_good; }
 bool loop_cts(void* user) { return loop(user).cts && loop(user).host_room != 0; }
 
@@ -222,6 +227,7 @@ void serial_loopback(int port) {
     line.carrier = loop_carrier;
     line.clear_to_send = loop_cts;
     line.set_dtr = loop_set_dtr;
+    line.taken = loop_taken;
     line.far_end_gone = loop_far_end_gone;
     uart_connect(port, line);
     loopbacks[port].dtr = (port_in(uint16_t(uart_base[port] + 4)) & 1) != 0;  // the level already set
@@ -264,6 +270,8 @@ uint64_t serial_dtr_changed_at_ms(int port) { return loopbacks[checked(port)].dt
 int serial_dtr_drops(int port) { return loopbacks[checked(port)].dtr_drops; }
 
 void serial_set_stall_limit_ms(uint32_t ms) { stall_limit_ms = ms; }
+
+void serial_caller_takes_queued(int port, long bytes) { loopbacks[checked(port)].taken += uint64_t(bytes); }
 
 }  // namespace test
 

@@ -27,5 +27,8 @@ uint64_t serial_dtr_changed_at_ms(int port);
 int serial_dtr_drops(int port);
 // The stall limit serial_stall_limit_ms reports (MOS_STALL_SECONDS otherwise, at machine start).
 void serial_set_stall_limit_ms(uint32_t ms);
+// The caller reads `bytes` that the host had queued for it: the line's count of bytes taken moves
+// (pc::serial_output_taken), though its room stays as it is.
+void serial_caller_takes_queued(int port, long bytes);
 
 }  // namespace pc::test

@@ -298,6 +298,14 @@ bool uart_send_if_ready(int index, uint8_t byte, uint8_t& status) {
     return send_in_steps(index, byte, status);
 }
 
+uint64_t uart_line_taken(int index) {
+    if (index < 0 || index >= serial_port_count) return 0;
+    Uart& u = chips[index];
+    if (!wired(u) || u.line.taken == nullptr) return 0;
+    settle(u);
+    return u.line.taken(u.line.user);
+}
+
 void uart_reset() {
     for (int i = 0; i < serial_port_count; ++i) {
         close_line(chips[i]);

@@ -48,6 +48,9 @@ void uart_write_register(int index, int offset, uint8_t value);
 // and RTS on, MSR shows CTS, LSR shows the holding register empty; then `byte` goes to THR and
 // `status` is LSR read after it. False, with nothing written, where one of them is not so.
 bool uart_send_if_ready(int index, uint8_t byte, uint8_t& status);
+// How many bytes the far end of port `index`'s line has taken so far (SerialLine::taken); 0 for a
+// line that does not tell.
+uint64_t uart_line_taken(int index);
 // Closes every line and puts both chips back in their power-on state.
 void uart_reset();
 

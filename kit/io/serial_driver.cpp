@@ -289,6 +289,11 @@ int32_t ms_since(int32_t start_ms) {
     return elapsed < 0 ? elapsed + 86400000 : elapsed;  // across midnight
 }
 
+// What the caller has taken from the line so far, where the line can tell: it moves while a slow
+// caller reads, though the line takes no more output from the port for a while (a full send queue
+// that empties at the caller's pace). A move is progress as much as a byte that goes.
+uint64_t taken_by_caller() { return pc::serial_output_taken(bios_port_number()); }
+
 // A line that took no output for the stall limit has lost its caller; from here on it reads as
 // carrier loss, and what is still queued for it is dropped.
 void stall_line() {
@@ -344,12 +349,14 @@ void wipe_escape_locally(uint8_t ch) {
 }
 
 // Waits, giving up the time slice, while the transmit ring holds more than `limit` bytes. A ring
-// that makes no progress for the stall limit has lost its caller (stall_line); one that makes
-// none while carrier is gone is emptied at once: nobody will take those bytes, and the node must
-// not hang on them.
+// that makes no progress for the stall limit, while the caller takes nothing from the line either,
+// has lost its caller (stall_line); one that makes none while carrier is gone is emptied at once:
+// nobody will take those bytes, and the node must not hang on them.
 void wait_for_transmit_ring(uint16_t limit) {
     uint16_t last_count = transmit_ring.count;
     int32_t last_progress_ms = ms_of_day();
+    bool taken_known = false;  // the line is asked only once the ring has stood still
+    uint64_t last_taken = 0;
     while (transmit_ring.count > limit) {
         service_port();
         give_up_time();
@@ -362,6 +369,10 @@ void wait_for_transmit_ring(uint16_t limit) {
             empty_ring(transmit_ring);
             return;
         }
+        uint64_t taken = taken_by_caller();
+        if (taken_known && taken != last_taken) last_progress_ms = ms_of_day();
+        taken_known = true;
+        last_taken = taken;
         if (ms_since(last_progress_ms) >= int32_t(pc::serial_stall_limit_ms())) {
             stall_line();
             return;
@@ -369,20 +380,34 @@ void wait_for_transmit_ring(uint16_t limit) {
     }
 }
 
-// BIOS function 1 gives up on a byte after its own wait for clear-to-send (about a second; a
-// full socket reads as CTS low). The byte is offered again until it goes, the line is gone, or it
-// has waited the stall limit: a slow caller loses nothing, a stalled one ends the call. Returns
-// false when the byte could not go because nobody is there to take it.
+// BIOS function 1 gives up on a byte after its own wait for clear-to-send (a second; a full
+// socket reads as CTS low). The byte is offered again until it goes, the line is gone, or neither
+// the byte went nor the caller took anything from the line for the stall limit, counted from the
+// start of the first offer's wait: a slow caller loses nothing, a stalled one ends the call at the
+// limit. Meanwhile CTS is watched through the status call, a time slice at a time, and the byte
+// offered again once it is high, so that the limit is seen when it comes. Returns false when the
+// byte could not go because nobody is there to take it.
 // The byte's first offer, which mostly goes, is inline in the sending loop; the waiting that
 // follows a refused one is out of line.
+constexpr int32_t bios_send_wait_ms = 1000;
+
 [[gnu::noinline]] bool bios_send_byte_again(uint8_t ch) {
-    int32_t start_ms = -1;
+    int32_t start_ms = ms_of_day() - bios_send_wait_ms;
+    uint64_t taken = taken_by_caller();
     for (;;) {
-        if (line_known_gone() || (bios_serial(3).al() & 0x80) == 0) return false;
-        if (start_ms < 0) start_ms = ms_of_day();
+        uint8_t modem_status = bios_serial(3).al();
+        if (line_known_gone() || (modem_status & 0x80) == 0) return false;
+        if (uint64_t now_taken = taken_by_caller(); now_taken != taken) {
+            taken = now_taken;
+            start_ms = ms_of_day();
+        }
         if (ms_since(start_ms) >= int32_t(pc::serial_stall_limit_ms())) {
             stall_line();
             return false;
+        }
+        if ((modem_status & 0x10) == 0) {
+            give_up_time();
+            continue;
         }
         if ((bios_serial(1, ch).ah() & 0x80) == 0) return true;
     }

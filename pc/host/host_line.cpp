@@ -11,6 +11,8 @@
 #include "pc/host/host_line.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -98,6 +100,7 @@ void update_in_watch(StreamLine& s) {
 void watch_output(StreamLine& s, bool held) {
     if (s.out_held == held || !s.open) return;
     s.out_held = held;
+    if (held) s.taken_moved_ms = monotonic_ms();
     if (s.out_fd == s.in_fd) {
         update_in_watch(s);
     } else if (held) {
@@ -119,6 +122,7 @@ void flush_now(StreamLine& s) {
             n = ::write(s.out_fd, s.out + s.out_start, s.out_end - s.out_start);
         if (n > 0) {
             s.out_start += size_t(n);
+            s.handed += uint64_t(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -141,22 +145,44 @@ void flush_now(StreamLine& s) {
 
 namespace {
 
+// The bytes the caller has taken so far: those handed to the host, less what a TCP send queue
+// still holds. The queue shrinks whenever the caller's window opens, by as little as a segment;
+// the host takes another write only once whole buffers of the queue are free, which may come
+// later.
+uint64_t taken_now(StreamLine& s) {
+    uint64_t taken = s.handed;
+    int queued = 0;
+    if (s.send_queue_known && s.open && ::ioctl(s.out_fd, SIOCOUTQ, &queued) == 0 && queued > 0 &&
+        uint64_t(queued) <= taken)
+        taken -= uint64_t(queued);
+    if (taken != s.taken_seen) {
+        s.taken_seen = taken;
+        s.taken_moved_ms = monotonic_ms();
+    }
+    return taken;
+}
+
 // Before a hang-up or close, what is coalesced still goes out: the caller sees the last words.
 // Bounded, so that a caller who stopped reading cannot hold the node: at most drain_limit_ms in
-// all, and no longer than drain_stall_ms without a byte taken. After the host's hang-up signal
-// nobody waits for them, nor once it comes during the wait.
+// all, and no longer than drain_stall_ms without a byte taken, counting the time the output was
+// already held without one (a line the program found stalled is not waited on again). After the
+// host's hang-up signal nobody waits for them, nor once it comes during the wait.
 constexpr int drain_limit_ms = 5000;
 constexpr int drain_stall_ms = 1000;
 
 void drain_output(StreamLine& s) {
-    int idle = 0;
+    uint64_t taken = taken_now(s);
+    uint64_t held_ms = s.out_held ? monotonic_ms() - s.taken_moved_ms : 0;
+    int idle = held_ms < uint64_t(drain_stall_ms) ? int(held_ms) : drain_stall_ms;
     for (int waited = 0; s.open && s.out_start < s.out_end && waited < drain_limit_ms && idle < drain_stall_ms;
          waited += 10) {
         if (hangup_flag()) return;
         size_t before = s.out_end - s.out_start;
         flush_now(s);
         if (s.out_start == s.out_end) break;
-        idle = s.out_end - s.out_start < before ? 0 : idle + 10;
+        uint64_t taken_before = taken;
+        taken = taken_now(s);
+        idle = s.out_end - s.out_start < before || taken != taken_before ? 0 : idle + 10;
         pollfd p{s.out_fd, POLLOUT, 0};
         ::poll(&p, 1, 10);
     }
@@ -412,6 +438,8 @@ void line_poll(void* user) {
 
 void line_flush(void* user) { flush_now(line_of(user)); }
 
+uint64_t line_taken(void* user) { return taken_now(line_of(user)); }
+
 void line_close(void* user) {
     StreamLine* s = &line_of(user);
     end_of_call(*s);
@@ -465,6 +493,11 @@ SerialLine stream_line(StreamLine* s) {
     if (s->out_fd != s->in_fd) s->saved_flags_out = make_nonblocking(s->out_fd);
     s->in_wait = add_wait_fd(s->in_fd, POLLIN, ready, s);
     update_modem_bits(*s);
+    int protocol = 0;
+    socklen_t size = sizeof protocol;
+    s->send_queue_known = s->kind == LineKind::socket &&
+                          ::getsockopt(s->out_fd, SOL_SOCKET, SO_PROTOCOL, &protocol, &size) == 0 &&
+                          protocol == IPPROTO_TCP;
     if (s->telnet) {
         std::string hello;
         telnet_start(s->telnet_state, hello);
@@ -483,6 +516,7 @@ SerialLine stream_line(StreamLine* s) {
     line.flush = line_flush;
     line.close = line_close;
     line.write_room = line_write_room;
+    line.taken = line_taken;
     line.changes = &s->changes;
     line.far_end_gone = line_far_end_gone;
     return line;

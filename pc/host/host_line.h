@@ -34,6 +34,11 @@ struct SerialLine {
     //     may have changed; while it stays as it was, the chip does not ask again what it found.
     size_t (*write_room)(void* user) = nullptr;
     const uint32_t* changes = nullptr;
+    // Optional: how many bytes the far end has taken from the line so far. On a TCP connection
+    // these are the bytes that have left the kernel's send queue, so the count moves while a slow
+    // caller reads, though the queue is too full for the line to take more; elsewhere, the bytes
+    // handed to the host. A count that moves is a caller who is there.
+    uint64_t (*taken)(void* user) = nullptr;
     // Optional: true once the far end has closed the line for good, as a network caller's FIN or
     // RST does. Its carrier will not come back and nobody is left to read what is queued, so the
     // waits meant for a modem (a short drop of carrier, a buffer draining) are not waited. A modem

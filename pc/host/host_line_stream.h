@@ -53,6 +53,12 @@ struct StreamLine {
     size_t out_start = 0, out_end = 0;
     int in_wait = -1, out_wait = -1;  // host_wait ids; out_wait only while output is held
     bool out_held = false;        // the host said EAGAIN: wait for POLLOUT
+    // The caller taking bytes: all handed to the host; whether a TCP send queue tells what is still
+    // in it (SIOCOUTQ); the count last seen taken and the host monotonic time it last moved (or
+    // the output was held).
+    uint64_t handed = 0;
+    bool send_queue_known = false;
+    uint64_t taken_seen = 0, taken_moved_ms = 0;
     bool in_paused = false;       // `in` is full: the host keeps the caller's bytes until it drains
     int saved_flags_in = -1, saved_flags_out = -1;
     bool termios_saved = false;

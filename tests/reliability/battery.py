@@ -4,7 +4,8 @@
 #
 #   battery.py cuts PATH          the caller's carrier cut (FIN, RST) and the host's SIGHUP (and
 #                                 SIGHUP then SIGTERM) at every step of a scripted call
-#   battery.py stall PATH         a caller who stops reading: the stall limit, SIGTERM, a slow caller
+#   battery.py stall PATH         a caller who stops reading: the stall limit, SIGTERM; slow callers
+#   battery.py slow PATH          a caller reading 300 bytes a second for 120 s (make stress)
 #   battery.py kills PATH         SIGKILL at each write of the end of a call (strace's injection)
 #   battery.py cycles N           N connect/disconnect cycles: descriptors and processes
 #   battery.py nodes ROUNDS       10 nodes sharing USERS and the caller log
@@ -105,14 +106,27 @@ def case_cuts(work, path):
                                  ("slowest end after the caller's close", "%.2f s" % worst_close)])
 
 
-# --- A caller who stops reading ------------------------------------------------------------------
+# --- A caller who stops reading, and a slow one ------------------------------------------------
 
 BOARDS = 3000
 SMALL_BUFFER = 8192  # the caller's window and the door's send buffer: full after a few kilobytes
+# The stall limit of the timed cases, and what a loaded machine may add to the end of a call after
+# the stall is found (the files written and committed, the process's exit).
+LIMIT = 3
+END_SLACK = 0.5
+# A slow caller's connection: a network path's segment (see door.Call), the caller's small window,
+# and a send queue larger than what the caller reads in the case, so that the door's writes find
+# no room all along while the queue shrinks at the caller's pace. The door sees the queue shrink
+# only when the caller's closed window opens again, which the caller's kernel tells at its own
+# pace: through loopback every 2.4 to 3.7 s at 4000 bytes a second (7.2 s at 2000), however the
+# door counts. The slow caller's case takes a limit well above that.
+SEGMENT = 1460
+SLOW_SEND_BUFFER = 131072
+SLOW_LIMIT = 8
 
 
-def start_listing(node, env, clock=door.CLOCK):
-    call = door.Call(node, clock=clock, env=env, rcvbuf=SMALL_BUFFER)
+def start_listing(node, env, clock=door.CLOCK, boards=BOARDS, **line):
+    call = door.Call(node, clock=clock, env=env, rcvbuf=SMALL_BUFFER, **line)
     call.expect("Enter your choice")
     call.send("s\r")
     call.expect("Enter area code")
@@ -122,20 +136,55 @@ def start_listing(node, env, clock=door.CLOCK):
     return call
 
 
+def read_rest_of_listing(call, boards, what):
+    """Reads the listing to its end at full speed: every board whole, then the caller quits."""
+    deadline = time.monotonic() + 120
+    while b"Press (Enter) to continue:" not in call.got:
+        if time.monotonic() > deadline:
+            door.fail("%s: the listing did not reach its end" % what)
+        if not call.read_some():
+            door.fail("the door hung up on a %s" % what)
+    text = call.all
+    for i in range(boards):
+        if b"(555) Generated Board %05d " % i not in text or b"Sysop: Test Sysop %05d " % i not in text:
+            door.fail("board %d of the listing did not reach the %s whole" % (i, what))
+    call.send("\rq\r")
+    rc = call.wait(20)
+    if rc != 0:
+        door.fail("%s: exit code %d" % (what, rc))
+    if door.story(call.node) != "in":
+        door.fail("%s: the files say %s" % (what, door.story(call.node)))
+
+
+def slow_caller(node, rate, seconds, boards, env, what, sndbuf=SLOW_SEND_BUFFER):
+    """A caller who reads `rate` bytes a second through the whole of `seconds`, the door's send
+    queue full all the while: not cut off; then the rest at full speed, none of it lost."""
+    call = start_listing(node, env, boards=boards, sndbuf=sndbuf, segment=SEGMENT)
+    try:
+        if not call.read_slowly(rate, seconds) or call.process.poll() is not None:
+            door.fail("the door cut off a %s after %d bytes" % (what, len(call.all)))
+        slow_bytes = len(call.all)
+        read_rest_of_listing(call, boards, what)
+        return slow_bytes, len(call.all)
+    finally:
+        call.close()
+
+
 def case_stall(work, path):
     node = door.make_node(os.path.join(work, "node"), driver=path == "driver", boards=BOARDS)
     figures = []
-    limit = 3
-    # The stall limit: the caller stops reading after NS; the door ends the call within limit + 5 s.
+    # The stall limit: the caller stops reading after NS; the door ends the call at the limit, and
+    # within the limit and 1 s after the caller's last byte.
     door.reset_node(node)
-    call = start_listing(node, {"MOS_STALL_SECONDS": str(limit)})
+    call = start_listing(node, {"MOS_STALL_SECONDS": str(LIMIT)})
     try:
-        started = time.monotonic()
-        took = check_ended(node, call, "stalled", limit + 5.0, started)
+        took = check_ended(node, call, "stalled", LIMIT + 10.0, call.last_read)
         log = door.read(node, "CALLER")
         if b"Carrier Lost ..." not in log:
             door.fail("a stalled caller is not logged as \"Carrier Lost ...\"")
-        figures.append(("stalled caller ended after", "%.2f s (limit %d s)" % (took, limit)))
+        if took < LIMIT or took > LIMIT + 1.0 + END_SLACK:
+            door.fail("a stalled caller was ended %.2f s after the last byte read (limit %d s)" % (took, LIMIT))
+        figures.append(("stalled caller ended after", "%.2f s (limit %d s)" % (took, LIMIT)))
     finally:
         call.close()
     # SIGTERM while the line is stalled, long before the limit: the end takes at most 2 s.
@@ -149,7 +198,15 @@ def case_stall(work, path):
         figures.append(("SIGTERM while stalled ended after", "%.2f s" % took))
     finally:
         call.close()
-    # A slow caller: pauses of 3 s (longer than the BIOS's wait for clear-to-send) lose nothing.
+    # A slow caller who reads all the time, for three times the limit, while the door's writes find
+    # no room in the send queue: the stall limit counts what leaves the queue, not the writes.
+    door.reset_node(node)
+    rate = 4000
+    slow, total = slow_caller(node, rate, 3 * SLOW_LIMIT, BOARDS, {"MOS_STALL_SECONDS": str(SLOW_LIMIT)},
+                              "slow caller (%d bytes a second)" % rate)
+    figures.append(("slow caller", "%d bytes at %d B/s for %d s (limit %d s), then all %d, none lost"
+                    % (slow, rate, 3 * SLOW_LIMIT, SLOW_LIMIT, total)))
+    # A caller who pauses for 3 s (longer than the BIOS's wait for clear-to-send) loses nothing.
     door.reset_node(node)
     call = start_listing(node, {"MOS_STALL_SECONDS": "60"})
     try:
@@ -162,21 +219,27 @@ def case_stall(work, path):
                 time.sleep(3)
                 pauses += 1
             if not call.read_some():
-                door.fail("the door hung up on a slow caller")
-        text = call.all
-        for i in range(BOARDS):
-            if b"(555) Generated Board %05d " % i not in text or b"Sysop: Test Sysop %05d " % i not in text:
-                door.fail("board %d of the listing did not reach the slow caller whole" % i)
-        call.send("\rq\r")
-        rc = call.wait(20)
-        if rc != 0:
-            door.fail("slow caller: exit code %d" % rc)
-        if door.story(node) != "in":
-            door.fail("slow caller: the files say %s" % door.story(node))
-        figures.append(("slow caller", "%d bytes through %d pauses of 3 s, none lost" % (len(call.all), pauses)))
+                door.fail("the door hung up on a pausing caller")
+        read_rest_of_listing(call, BOARDS, "pausing caller")
+        figures.append(("pausing caller", "%d bytes through %d pauses of 3 s, none lost" % (len(call.all), pauses)))
     finally:
         call.close()
     door.report("stall " + path, figures)
+
+
+# The full-size slow caller (make stress): a listing of 4.7 MB read at 300 bytes a second for
+# 120 s with the default limit of 60 s, behind a send queue of 2 MB.
+SLOW_BOARDS = 20000
+
+
+def case_slow(work, path):
+    node = door.make_node(os.path.join(work, "node"), driver=path == "driver", boards=SLOW_BOARDS)
+    door.reset_node(node)
+    rate, seconds = 300, 120
+    slow, total = slow_caller(node, rate, seconds, SLOW_BOARDS, {}, "slow caller (%d bytes a second)" % rate,
+                              sndbuf=1048576)
+    door.report("slow " + path, [("slow caller", "%d bytes at %d B/s for %d s (limit 60 s), then all %d, none lost"
+                                  % (slow, rate, seconds, total))])
 
 
 # --- SIGKILL at each write of the end of a call --------------------------------------------------
@@ -517,6 +580,8 @@ def main():
             case_cuts(work, argument)
         elif case == "stall":
             case_stall(work, argument)
+        elif case == "slow":
+            case_slow(work, argument)
         elif case == "kills":
             case_kills(work, argument)
         elif case == "cycles":

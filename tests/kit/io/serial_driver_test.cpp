@@ -387,7 +387,8 @@ TEST_F(SerialDriverTest, SlowCallerLosesNothingAndStalledCallerIsCarrierLoss) {
                 EXPECT_FALSE(carrier_present()) << "a stalled line reads as carrier loss";
                 EXPECT_EQ(transmit_ring.count, 0) << "what was queued is dropped";
                 EXPECT_GE(waited, limit_ms);
-                EXPECT_LE(waited, limit_ms + 1500) << "the rest is dropped at once, not paced out";
+                // At the limit on both paths: the BIOS's own wait on the first offer counts.
+                EXPECT_LE(waited, limit_ms + 100) << "the rest is dropped at once, not paced out";
                 EXPECT_EQ(read_caller_byte(), 0xE3);
             } else {
                 EXPECT_FALSE(line_stalled);
@@ -399,6 +400,46 @@ TEST_F(SerialDriverTest, SlowCallerLosesNothingAndStalledCallerIsCarrierLoss) {
             pc::test::serial_set_stall_limit_ms(60000);
             close_port();
         }
+    }
+}
+
+// The caller keeps taking bytes the host had queued, each second, while the line has no room for
+// more: no stall on either path, however long that lasts. Once the caller stops, the stall comes at
+// the limit after the last byte taken.
+uint64_t takes_until_ms = 0, next_take_ms = 0, last_take_ms = 0;
+void caller_takes_hook() {
+    uint64_t now = pc::clock_elapsed_ms();
+    if (next_take_ms != 0 && now >= next_take_ms && now <= takes_until_ms) {
+        pc::test::serial_caller_takes_queued(0, 300);
+        last_take_ms = now;
+        next_take_ms += 1000;
+    }
+}
+
+TEST_F(SerialDriverTest, ACallerTakingFromAFullLineIsNoStall) {
+    static bool hook_added = false;
+    if (!hook_added) pc::add_before_wait_hook(caller_takes_hook);
+    hook_added = true;
+    constexpr uint32_t limit_ms = 3000;
+    for (Path path : {Path::bios, Path::driver}) {
+        SCOPED_TRACE(path_name(path));
+        pc::test::serial_loopback(0);
+        pc::test::serial_set_stall_limit_ms(limit_ms);
+        open(path);
+        pc::test::serial_set_host_room(0, 0);  // the host's queue is full
+        uint64_t start = pc::clock_elapsed_ms();
+        next_take_ms = start + 1000;
+        takes_until_ms = start + 3 * limit_ms;  // three times the limit, one take a second
+        for (int i = 0; i < 12 && !line_stalled; ++i) send_text(letters(255));
+        flush_output();
+        uint64_t now = pc::clock_elapsed_ms();
+        next_take_ms = 0;
+        EXPECT_TRUE(line_stalled);
+        EXPECT_GE(last_take_ms, start + 3 * limit_ms - 1000) << "the caller took bytes all along";
+        EXPECT_GE(now - last_take_ms, limit_ms);
+        EXPECT_LE(now - last_take_ms, limit_ms + 100) << "the stall comes at the limit after the last";
+        pc::test::serial_set_stall_limit_ms(60000);
+        close_port();
     }
 }
 
