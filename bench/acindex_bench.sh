@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # acindex against `wc -l` on the same file in the same run, on three generated bulletins of about
 # 200 MB each: mostly separator lines, mostly prose-like filler lines of varied length, mostly the
-# lines of board entries; and, as a fourth, separator lines after the international marker (where
-# every other line is a board). Goal: at most 2 times the time of `wc -l` on each. Peak memory
+# lines of board entries; as a fourth, separator lines after the international marker (where
+# every other line is a board); and, as a fifth, lines that hold "***" without being the marker
+# (banners of stars, headings between stars, notes that start like the marker). Goal: at most 2 times the time of `wc -l` on each. Peak memory
 # (RSS) of acindex on each, and on a bulletin of a tenth the size: within 1 MiB of each other.
 # Best of seven runs each, the file in the page cache; answers on standard input. Each bulletin is
 # made, measured and deleted before the next, so the script holds at most one (~200 MB) at a time.
@@ -65,6 +66,24 @@ def entry_lines():
             lines.append(b"")
     return lines
 
+def stars():  # "***" everywhere, the marker nowhere
+    lines = []
+    for i in range(6000):
+        r = random.random()
+        if r < 0.3:
+            lines.append(b"*" * random.randint(3, 79))
+        elif r < 0.55:
+            lines.append(b"*** %s ***" % prose_line(1, 8))
+        elif r < 0.7:
+            lines.append(b"  %s *** %s" % (prose_line(1, 5), prose_line(1, 5)))
+        elif r < 0.8:
+            lines.append(b"*** International %s ***" % random.choice([b"boards", b"callers", b"Numbers"]))
+        elif r < 0.85:
+            lines.append(b"*** Important: %s" % prose_line(2, 8))
+        else:
+            lines.append(prose_line(0, 12))
+    return lines
+
 def bulletin(path, shape, megabytes, international=False):
     block = b"\r\n".join(shape) + b"\r\n"
     size = megabytes * 1000000
@@ -108,7 +127,8 @@ ok = True
 rss = []
 shapes = [("separators", separators(), False), ("prose", prose(), False),
           ("entries", entry_lines(), False),
-          ("separators after the marker", international_separators(), True)]
+          ("separators after the marker", international_separators(), True),
+          ("stars that are not the marker", stars(), False)]
 for name, shape, international in shapes:
     for megabytes in ([target_mb // 10] if name == "prose" else []) + [target_mb]:
         boards = bulletin("B.BLT", shape, megabytes, international)

@@ -8,11 +8,13 @@
 #include "kit/core/startup.h"
 #include "kit/io/caller_output.h"
 #include "kit/io/local_console.h"
+#include "kit/io/serial_driver.h"
 #include "kit/services/time_tools.h"
 #include "pc/runtime.h"
 
 namespace {
-// The closing lines stay readable for a moment before the kit hands the node back.
+// The closing lines stay readable for a moment before the kit hands the node back (not when the
+// line is known gone: nobody reads them).
 constexpr int32_t closing_pause_ms = 500;
 
 void centred_line(counted_string<20> (*colour)(), std::string_view text) {
@@ -40,7 +42,7 @@ void acdoor_main() {
     centred_line(colour_blue, "Thank you for using");
     display_newline();
     centred_line(colour_white, "PCBoard Roster ");
-    delay_ms(closing_pause_ms);
+    line_wait_ms(closing_pause_ms);
     kit_stop(false);
 }
 }  // namespace
@@ -55,11 +57,14 @@ constexpr std::string_view usage_text =
     "  SYSTEM_DIR   PCBoard's directory (PCBOARD.SYS, PCBOARD.DAT), a DOS or host path; or the\n"
     "               path of a host's drop file: DOOR32.SYS, DOOR.SYS, DORINFOn.DEF, PCBOARD.SYS\n"
     "  MODE         the mode letter (-, N, R or G) as PCBoard passes it; a second letter G\n"
-    "               turns off the More: pauses\n"
+    "               turns off the page-length More: pauses of display files (not those of the\n"
+    "               board listings)\n"
     "  LOCAL        a local run for the sysop at the node's keyboard\n"
+    "      --help     display this help and exit\n"
+    "      --version  output version information and exit\n"
     "The machine is set up through the environment (MOS_DRIVE_C, MOS_COM1, MOS_CONSOLE, ...).\n"
-    "Exit codes: 0 every orderly return, 1 a refused drop file, 99 a fatal error ($door.err says\n"
-    "why).\n"
+    "Exit status: 0 every orderly return, 1 a refused drop file, 2 a bad MOS_* setting, 99 a fatal\n"
+    "error ($door.err says why).\n"
     "See acdoor(1) and acdoor-settings(5).\n";
 constexpr std::string_view version_text = "acdoor " ACDOOR_VERSION "\n";
 }  // namespace

@@ -16,10 +16,14 @@ extern bool nonstop;                    // the caller answered NS at the listing
 extern int16_t page_count;              // boards shown since the listing's last pause
 
 // Reads "ac.idx" of the current directory into the table (entries after the 500th are ignored);
-// ends through the fatal exit when it cannot be opened or read.
+// ends through the fatal exit when it cannot be opened or read. The board list file is taken
+// with it and stays open for the run, so that every listing reads the board list the table was
+// made from, even while acindex puts a new pair in place; a board list that is not there yet is
+// looked for again at each listing.
 void load_area_table();
 // The menu's choice "S" (asks for the code) or "I" (the international boards, "000") in
 // command_word; leaves in command_word what the caller typed last.
 void search_area();
-// Lists the boards of search_key from the 1-based board record `record` on.
+// Lists the boards of search_key from the 1-based board record `record` on, from the board list
+// taken with the table, else from the file named by board_list_name (closed at the end).
 void list_area_boards(int16_t record);

@@ -1,10 +1,17 @@
 // acindex's run: the two questions, the files, the scan fed from large DOS reads, the totals.
 //
-// The two outputs are written under temporary names in their own directories and put in place of
-// the earlier pair only when the whole bulletin has been scanned and both files are written and
-// closed: a run that fails leaves the earlier board list and ac.idx as they were, so a working
-// door keeps working. An output that is a device (NUL, a character device of the host) is written
-// directly under its own name.
+// The two outputs are written under temporary names in their own directories and committed, and
+// put in place of the earlier pair only when the whole bulletin has been scanned and both are
+// whole, each through the machine's file replacement (the same steps as the door kit's
+// PCBOARD.SYS): a run that fails leaves the earlier board list and ac.idx as they were, so a
+// working door keeps working. An output that is a device (NUL, a character device of the host)
+// is written directly under its own name.
+//
+// The switch from the earlier pair to the new one takes three replacements: ac.idx is emptied,
+// the board list replaced, then the new ac.idx put in place. A door takes the two files at
+// start-up, one after the other; whenever it does, it finds ac.idx whole and made from the board
+// list beside it (the earlier pair, the new pair) or empty, and an empty index points into no board
+// list at all. No moment pairs an index with a board list it was not made from.
 //
 // Sections: state / questions / screen and reports / the scan's sink / outputs in place /
 // main sequence.
@@ -16,6 +23,7 @@
 #include "indexer/bulletin_scan.h"
 #include "indexer/dos_file.h"
 #include "pc/dos.h"
+#include "pc/file_replacement.h"
 #include "pc/runtime.h"
 #include "pc/text_console.h"
 
@@ -26,10 +34,11 @@ namespace {
 constexpr int black = 0, cyan = 3, light_red = 12, yellow = 14, white = 15;
 constexpr std::string_view index_name = "ac.idx";
 constexpr size_t read_block_size = 61440;
-// The new files while they are written, and the earlier ones while the new take their names; in
-// the directory of each output.
-constexpr std::string_view board_list_temporary = "acindex.$$b", board_list_backup = "acindex.$ob";
-constexpr std::string_view index_temporary = "acindex.$$i", index_backup = "acindex.$oi";
+// The new files while they are written, in the directory of each output; the empty index of the
+// switch and the copy of the earlier ac.idx that puts it back when the switch cannot go on, in
+// the current directory, beside ac.idx.
+constexpr std::string_view board_list_temporary = "acindex.$$b", index_temporary = "acindex.$$i";
+constexpr std::string_view empty_index_temporary = "acindex.$$e", index_copy = "acindex.$oi";
 
 counted_string<30> blt_name;         // first answer, "blt1" when empty
 counted_string<30> board_list_name;  // second answer, "pcblist.txt" when empty
@@ -37,15 +46,15 @@ counted_string<30> board_list_name;  // second answer, "pcblist.txt" when empty
 counted_string<30> blt_shown, board_list_shown;
 scan_state scan;  // international, other_code_seen, counts ...
 
-// Where an output goes: its own name, or first a temporary name in the same directory that is
-// renamed into place at the end, the earlier file standing aside under a backup name meanwhile.
+// Where an output goes: its own name, or first a temporary name in the same directory that the
+// file replacement puts in place at the end.
 struct output_place {
-    std::string_view shown;  // the name in reports
-    dos_name name;           // the file the door reads
-    dos_name temporary;      // written during the scan (unused when direct)
-    dos_name backup;         // the earlier file while the new one is renamed into place
-    bool direct = false;     // a device: written under its own name
-    bool temporary_made = false;
+    std::string_view shown;            // the name in reports
+    dos_name name;                     // the file the door reads
+    dos_name temporary;                // written during the scan (unused when direct)
+    bool direct = false;               // a device: written under its own name
+    bool existed = false;              // a file of that name was there before the run
+    pc::file_replacement replacement;  // the temporary's steps (unused when direct)
 };
 
 int16_t bulletin = no_handle;  // the BLT file, open for reading during the scan
@@ -168,23 +177,30 @@ void show_pair_kept() {
         show_report("The board list [", board_list_shown.view(), "] and ac.idx are as they were.");
 }
 
+// The switch's own files: the empty index, and the copy of the earlier ac.idx.
+pc::file_replacement empty_index;
+pc::file_replacement earlier_index;
+bool earlier_index_copied = false;  // earlier_index holds the whole earlier ac.idx, still open
+
 void drop_output(output_file& file, output_place& place) {
     uint16_t ignored = 0;
     if (file.handle != no_handle) dos_close_file(file.handle, ignored);
     file.handle = no_handle;
-    if (place.temporary_made) dos_delete_file(place.temporary, ignored);
-    place.temporary_made = false;
+    file.replacement = nullptr;
+    if (!place.direct) pc::replacement_abandon(place.replacement);
 }
 
 // After a failure (the first report stands): the bulletin is closed and the temporary files go,
-// so the earlier outputs stay as they were.
-[[noreturn]] void stop_run(int exit_code) {
+// so the earlier outputs stay as they were (`pair_kept`; else the report has said what is left).
+[[noreturn]] void stop_run(int exit_code, bool pair_kept = true) {
     uint16_t ignored = 0;
     if (bulletin != no_handle) dos_close_file(bulletin, ignored);
     bulletin = no_handle;
     drop_output(area_index, area_index_place);
     drop_output(board_list, board_list_place);
-    if (!board_list_place.direct || !area_index_place.direct) show_pair_kept();
+    pc::replacement_abandon(empty_index);
+    pc::replacement_abandon(earlier_index);
+    if (pair_kept && (!board_list_place.direct || !area_index_place.direct)) show_pair_kept();
     pc::halt(exit_code);
 }
 
@@ -254,16 +270,16 @@ dos_name sibling_name(std::string_view name, std::string_view file) {
 // created under its own name as before, which writes a device and refuses a directory. A plain
 // file that is read-only is refused as DOS refuses to create over it, before anything is written.
 void plan_output(output_place& place, std::string_view name, std::string_view shown,
-                 std::string_view temporary, std::string_view backup) {
+                 std::string_view temporary) {
     place.shown = shown;
     place.name = make_dos_name(name);
     place.temporary = sibling_name(name, temporary);
-    place.backup = sibling_name(name, backup);
     place.direct = false;
-    place.temporary_made = false;
+    place.existed = false;
     uint8_t attributes = 0;
     uint16_t error = 0;
     if (!dos_find_entry(place.name, attributes, error)) return;  // a new file
+    place.existed = true;
     if (attributes & (attribute_system | attribute_directory)) {
         place.direct = true;  // the host's devices, fifos and sockets; directories
         return;
@@ -282,70 +298,105 @@ void plan_output(output_place& place, std::string_view name, std::string_view sh
 
 void create_output(output_file& file, output_place& place) {
     uint16_t error = 0;
-    file.handle = dos_create_file(place.direct ? place.name : place.temporary, error);
-    if (file.handle == no_handle) {
+    if (place.direct) {
+        file.handle = dos_create_file(place.name, error);
+    } else if (pc::replacement_start(place.replacement, place.name.text, place.temporary.text)) {
+        file.replacement = &place.replacement;
+    } else {
+        error = place.replacement.error;
+    }
+    if (file.handle == no_handle && file.replacement == nullptr) {
         report_file_failure("Cannot create the file", place.shown, error);
         stop_run(acindex_exit_output_failed);
     }
-    place.temporary_made = !place.direct;
 }
 
-// The steps that put the new pair in place, each undone in reverse order when a later one fails.
-enum class step : uint8_t { earlier_aside, new_in_place };
-struct done_step {
-    output_place* place;
-    step what;
-};
-
-bool undo(const done_step& done) {
-    uint16_t ignored = 0;
-    if (done.what == step::new_in_place)
-        return dos_rename_file(done.place->name, done.place->temporary, ignored);
-    return dos_rename_file(done.place->backup, done.place->name, ignored);
-}
-
-// Both files are written and closed: the earlier files step aside, the new ones take their names,
-// and the earlier ones are deleted. A failed rename puts back what was moved.
-void put_outputs_in_place() {
-    output_place* places[2] = {&board_list_place, &area_index_place};
-    done_step done[4];
-    int done_count = 0;
-    output_place* failed = nullptr;
+// A copy of the earlier ac.idx, written but not yet committed: what puts it back if the board list
+// cannot take its place once ac.idx has been emptied. Without an earlier ac.idx there is nothing
+// to keep (putting back is then deleting); one that cannot be read is not kept, and a failed switch
+// then leaves ac.idx empty.
+void copy_earlier_index() {
+    earlier_index_copied = false;
+    if (!area_index_place.existed) return;
     uint16_t error = 0;
-    for (output_place* place : places) {
-        if (place->direct) continue;
-        dos_delete_file(place->backup, error);  // left by a run that was cut short
-        if (dos_rename_file(place->name, place->backup, error)) {
-            done[done_count++] = {place, step::earlier_aside};
-        } else if (error != pc::dos_file_not_found) {  // not found: there is no earlier file
-            failed = place;
+    int16_t from = dos_open_for_reading(area_index_place.name, error);
+    if (from == no_handle) return;
+    dos_name copy = make_dos_name(index_copy);
+    bool whole = pc::replacement_start(earlier_index, area_index_place.name.text, copy.text);
+    for (;;) {
+        int32_t got =
+            whole ? dos_read_bytes(from, read_block, uint16_t(read_block_size), error) : 0;
+        if (got <= 0) {
+            whole = whole && got == 0;
             break;
         }
-        if (!dos_rename_file(place->temporary, place->name, error)) {
-            failed = place;
-            break;
-        }
-        done[done_count++] = {place, step::new_in_place};
-        place->temporary_made = false;
+        whole = pc::replacement_write(earlier_index, read_block, uint16_t(got));
     }
-    if (failed != nullptr) {
+    dos_close_file(from, error);
+    if (whole)
+        earlier_index_copied = true;
+    else
+        pc::replacement_abandon(earlier_index);
+}
+
+// Puts the earlier ac.idx back after the empty index took its place; false when it cannot.
+bool put_earlier_index_back() {
+    if (!area_index_place.existed) {
+        uint16_t ignored = 0;
+        return dos_delete_file(area_index_place.name, ignored);
+    }
+    return earlier_index_copied && pc::replacement_commit(earlier_index) &&
+           pc::replacement_put_in_place(earlier_index);
+}
+
+[[noreturn]] void stop_on_replace_failure(const output_place& place, uint16_t error) {
+    pc::write_line();
+    report_file_failure("Cannot replace the file", place.shown, error);
+    stop_run(acindex_exit_output_failed);
+}
+
+// Both files are written and committed: the switch. With one of them a device only the other is
+// put in place. Otherwise ac.idx is emptied first, then the board list and then ac.idx take their
+// places, so that every pair a door can open meanwhile is one it can trust (see the top of this
+// file). A failure before the board list has moved puts the earlier ac.idx back; once it has
+// moved, ac.idx can only stay empty.
+void put_outputs_in_place() {
+    if (board_list_place.direct || area_index_place.direct) {
+        output_place& place = board_list_place.direct ? area_index_place : board_list_place;
+        if (!place.direct && !pc::replacement_put_in_place(place.replacement))
+            stop_on_replace_failure(place, place.replacement.error);
+        return;
+    }
+    copy_earlier_index();
+    dos_name empty_name = make_dos_name(empty_index_temporary);
+    if (!pc::replacement_start(empty_index, area_index_place.name.text, empty_name.text) ||
+        !pc::replacement_commit(empty_index) || !pc::replacement_put_in_place(empty_index))
+        stop_on_replace_failure(area_index_place, empty_index.error);
+    if (!pc::replacement_put_in_place(board_list_place.replacement)) {
+        uint16_t error = board_list_place.replacement.error;
         pc::write_line();
-        report_file_failure("Cannot replace the file", failed->shown, error);
-        while (done_count > 0) {
-            const done_step& last = done[--done_count];
-            if (!undo(last)) {
-                show_report("The earlier file [", last.place->shown,
-                            "] could not be put back: it is [", last.place->backup.text, "].");
-                pc::halt(acindex_exit_output_failed);
-            }
-            if (last.what == step::new_in_place) last.place->temporary_made = true;
+        report_file_failure("Cannot replace the file", board_list_place.shown, error);
+        if (put_earlier_index_back()) stop_run(acindex_exit_output_failed);
+        if (earlier_index_copied) {
+            // Its copy stays for the sysop; everything else of the run goes.
+            earlier_index.temporary_made = false;
+            show_report("The earlier ac.idx could not be put back: it is [", index_copy,
+                        "]. ac.idx is empty: the door finds no area code.");
+        } else {
+            show_report("ac.idx is empty: the door finds no area code until acindex runs again.");
         }
-        stop_run(acindex_exit_output_failed);
+        stop_run(acindex_exit_output_failed, false);
     }
-    for (int i = 0; i < done_count; i++) {
-        if (done[i].what == step::earlier_aside && !dos_delete_file(done[i].place->backup, error))
-            report_file_failure("Cannot delete the earlier file", done[i].place->shown, error);
+    if (!pc::replacement_put_in_place(area_index_place.replacement)) {
+        pc::write_line();
+        report_file_failure("Cannot replace the file", index_name,
+                            area_index_place.replacement.error);
+        show_report("The board list [", board_list_shown.view(),
+                    "] is the new one and ac.idx is empty: the door finds no area code until "
+                    "acindex runs again.");
+        stop_run(acindex_exit_output_failed, false);
     }
+    pc::replacement_abandon(earlier_index);  // the switch is done: the copy goes
 }
 
 // --- main sequence -----------------------------------------------------------------------------
@@ -374,6 +425,9 @@ void acindex_main() {
     output_start(area_index);
     board_list_place = output_place();
     area_index_place = output_place();
+    empty_index = pc::file_replacement();
+    earlier_index = pc::file_replacement();
+    earlier_index_copied = false;
     ask_file_names();
 
     uint16_t error = 0;
@@ -392,8 +446,8 @@ void acindex_main() {
         stop_run(acindex_exit_names_clash);
     }
     plan_output(board_list_place, board_list_name.view(), board_list_shown.view(),
-                board_list_temporary, board_list_backup);
-    plan_output(area_index_place, index_name, index_name, index_temporary, index_backup);
+                board_list_temporary);
+    plan_output(area_index_place, index_name, index_name, index_temporary);
     create_output(board_list, board_list_place);
     create_output(area_index, area_index_place);
 

@@ -159,21 +159,34 @@ scan_status scan_line(scan_state& state, std::string_view line, bool last_line,
 namespace {
 
 // What may make a difference, found a block of bytes at a time: "(" with ")" four bytes on (an
-// opening line when the "(" starts a line), "***" (the start of the marker), a Ctrl-Z. Each block
-// is one test when none is there, which is nearly always.
-bool may_matter(const char* start, const char* at) {
+// opening line when the "(" starts a line), "*** I" (the start of the marker, taken only when the
+// whole marker follows), a Ctrl-Z. Each block is one test when none is there, which is nearly
+// always; lines of stars and the like are no hit at all.
+//
+// `end` is the end of the bytes at hand: a marker cut by it may go on in the next piece, so it
+// matters as the line will be handed on whole.
+bool may_matter(const char* start, const char* at, const char* end) {
     if (*at == '(') return (at == start || at[-1] == '\n') && at[4] == ')';
-    return true;  // "***" or a Ctrl-Z
+    if (*at == '*') {
+        if (size_t(end - at) < marker_length) return true;
+        return std::memcmp(at, international_marker.data(), marker_length) == 0;
+    }
+    return true;  // a Ctrl-Z
 }
 
-// The first byte at or after `at` (below `limit`, and `limit` + 4 <= the end) that may matter;
+// The bytes at `at` that may start the marker: its first five.
+inline bool marker_start(const char* at) {
+    return at[0] == '*' && at[1] == '*' && at[2] == '*' && at[3] == ' ' && at[4] == 'I';
+}
+static_assert(international_marker.substr(0, 5) == "*** I");
+
+// The first byte at or after `at` (below `limit`, and `limit` + 4 <= `end`) that may matter;
 // `limit` when none.
-const char* scalar_search(const char* start, const char* at, const char* limit) {
+const char* scalar_search(const char* start, const char* at, const char* limit, const char* end) {
     for (; at < limit; at++) {
         char c = *at;
-        if ((c == '(' && at[4] == ')') || (c == '*' && at[1] == '*' && at[2] == '*') ||
-            c == end_of_text) {
-            if (may_matter(start, at)) return at;
+        if ((c == '(' && at[4] == ')') || (c == '*' && marker_start(at)) || c == end_of_text) {
+            if (may_matter(start, at, end)) return at;
         }
     }
     return limit;
@@ -182,68 +195,74 @@ const char* scalar_search(const char* start, const char* at, const char* limit) 
 #if defined(__x86_64__)
 
 // The bytes at `at` of a block hit: each is looked at on its own.
-const char* block_hit(const char* start, const char* at, uint32_t hits) {
+const char* block_hit(const char* start, const char* at, uint32_t hits, const char* end) {
     while (hits != 0) {
         const char* p = at + __builtin_ctz(hits);
-        if (may_matter(start, p)) return p;
+        if (may_matter(start, p, end)) return p;
         hits &= hits - 1;
     }
     return nullptr;
 }
 
 __attribute__((target("avx2"))) const char* search_avx2(const char* start, const char* at,
-                                                        const char* limit) {
+                                                        const char* limit, const char* end) {
     const __m256i open = _mm256_set1_epi8('('), close = _mm256_set1_epi8(')'),
-                  star = _mm256_set1_epi8('*'), eot = _mm256_set1_epi8(end_of_text);
+                  star = _mm256_set1_epi8('*'), space = _mm256_set1_epi8(' '),
+                  letter = _mm256_set1_epi8('I'), eot = _mm256_set1_epi8(end_of_text);
     for (; at + 32 <= limit; at += 32) {
         __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
         __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
         __m256i b2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2));
+        __m256i b3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 3));
         __m256i b4 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 4));
         __m256i opener =
             _mm256_and_si256(_mm256_cmpeq_epi8(b0, open), _mm256_cmpeq_epi8(b4, close));
         __m256i stars = _mm256_and_si256(
-            _mm256_cmpeq_epi8(b0, star),
-            _mm256_and_si256(_mm256_cmpeq_epi8(b1, star), _mm256_cmpeq_epi8(b2, star)));
+            _mm256_and_si256(_mm256_cmpeq_epi8(b0, star), _mm256_cmpeq_epi8(b1, star)),
+            _mm256_and_si256(_mm256_cmpeq_epi8(b2, star), _mm256_cmpeq_epi8(b3, space)));
+        stars = _mm256_and_si256(stars, _mm256_cmpeq_epi8(b4, letter));
         __m256i any = _mm256_or_si256(_mm256_or_si256(opener, stars), _mm256_cmpeq_epi8(b0, eot));
         uint32_t hits = uint32_t(_mm256_movemask_epi8(any));
         if (hits != 0) {
-            if (const char* p = block_hit(start, at, hits)) return p;
+            if (const char* p = block_hit(start, at, hits, end)) return p;
         }
     }
-    return scalar_search(start, at, limit);
+    return scalar_search(start, at, limit, end);
 }
 
-const char* search_sse2(const char* start, const char* at, const char* limit) {
+const char* search_sse2(const char* start, const char* at, const char* limit, const char* end) {
     const __m128i open = _mm_set1_epi8('('), close = _mm_set1_epi8(')'), star = _mm_set1_epi8('*'),
+                  space = _mm_set1_epi8(' '), letter = _mm_set1_epi8('I'),
                   eot = _mm_set1_epi8(end_of_text);
     for (; at + 16 <= limit; at += 16) {
         __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
         __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
         __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2));
+        __m128i b3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 3));
         __m128i b4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 4));
         __m128i opener = _mm_and_si128(_mm_cmpeq_epi8(b0, open), _mm_cmpeq_epi8(b4, close));
         __m128i stars =
-            _mm_and_si128(_mm_cmpeq_epi8(b0, star),
-                          _mm_and_si128(_mm_cmpeq_epi8(b1, star), _mm_cmpeq_epi8(b2, star)));
+            _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(b0, star), _mm_cmpeq_epi8(b1, star)),
+                          _mm_and_si128(_mm_cmpeq_epi8(b2, star), _mm_cmpeq_epi8(b3, space)));
+        stars = _mm_and_si128(stars, _mm_cmpeq_epi8(b4, letter));
         __m128i any = _mm_or_si128(_mm_or_si128(opener, stars), _mm_cmpeq_epi8(b0, eot));
         uint32_t hits = uint32_t(_mm_movemask_epi8(any));
         if (hits != 0) {
-            if (const char* p = block_hit(start, at, hits)) return p;
+            if (const char* p = block_hit(start, at, hits, end)) return p;
         }
     }
-    return scalar_search(start, at, limit);
+    return scalar_search(start, at, limit, end);
 }
 
-const char* search(const char* start, const char* at, const char* limit) {
+const char* search(const char* start, const char* at, const char* limit, const char* end) {
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 ? search_avx2(start, at, limit) : search_sse2(start, at, limit);
+    return avx2 ? search_avx2(start, at, limit, end) : search_sse2(start, at, limit, end);
 }
 
 #else
 
-const char* search(const char* start, const char* at, const char* limit) {
-    return scalar_search(start, at, limit);
+const char* search(const char* start, const char* at, const char* limit, const char* end) {
+    return scalar_search(start, at, limit, end);
 }
 
 #endif
@@ -292,7 +311,7 @@ bool separator_line(const char* start, const char* lf) {
         std::string_view(start, n < bulletin_line_capacity ? n : bulletin_line_capacity));
 }
 
-size_t separator_lines(const char* bytes, size_t length) {
+size_t separator_lines_by_line(const char* bytes, size_t length) {
     const char* line = bytes;  // the start of the line being looked at
     const char* at = bytes;
     const char* end = bytes + length;
@@ -315,6 +334,83 @@ size_t separator_lines(const char* bytes, size_t length) {
     return size_t(line - bytes);
 }
 
+#if defined(__x86_64__)
+
+// Bit i: byte i of the 64 at `at` is the byte of `c`.
+__attribute__((target("avx2"))) inline uint64_t equal_bytes_avx2(const char* at, __m256i c) {
+    __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+    return uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, c)))) |
+           uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, c)))) << 32;
+}
+
+// The same lines with the separators found 64 bytes at a time as well. A bit marks each byte
+// that ends five dashes in a row (the block before gives the first four their start); no run of
+// dashes reaches over a line end, which is no dash. Adding those bits to the block's bytes that are
+// no line end sends a carry from each of them up to the next line end, so that the sum holds the
+// bit of every line end whose line has five dashes since the line end before it, and carries out
+// of the block when the line the block ends in has. Only the first line that ends in a block can
+// be longer than 64 bytes: when it is longer than the 80 bytes that are kept of a line, it is
+// tested as before (its 81st byte on is not looked at).
+__attribute__((target("avx2"))) size_t separator_lines_avx2(const char* bytes, size_t length) {
+    const __m256i newline = _mm256_set1_epi8('\n'), ctrl_z = _mm256_set1_epi8(end_of_text),
+                  dash = _mm256_set1_epi8('-');
+    const char* line = bytes;  // the start of the line being looked at
+    const char* at = bytes;
+    const char* end = bytes + length;
+    uint64_t dashes_before = 0;  // the dashes of the block before (none before `bytes`)
+    bool run_seen = false;       // five dashes stand in the line at `line`, before `at`
+    for (; at + 64 <= end; at += 64) {
+        if (equal_bytes_avx2(at, ctrl_z) != 0) break;  // taken one byte at a time below
+        uint64_t lf = equal_bytes_avx2(at, newline);
+        uint64_t d = equal_bytes_avx2(at, dash);
+        uint64_t run = d & (d << 1 | dashes_before >> 63) & (d << 2 | dashes_before >> 62) &
+                       (d << 3 | dashes_before >> 61) & (d << 4 | dashes_before >> 60);
+        dashes_before = d;
+        if (lf == 0) {
+            run_seen = run_seen || run != 0;
+            continue;
+        }
+        uint64_t sum = 0;
+        bool carried = __builtin_add_overflow(~lf, run, &sum);
+        carried |= __builtin_add_overflow(sum, uint64_t(run_seen), &sum);
+        uint64_t separators = sum & lf;
+        const char* first_end = at + __builtin_ctzll(lf);
+        if (size_t(first_end - line) > bulletin_line_capacity) {
+            uint64_t first = lf & -lf;
+            separators = separator_line(line, first_end) ? separators | first : separators & ~first;
+        }
+        if (separators != lf) {  // the line that ends at the first other line end is no separator
+            uint64_t before = (lf & ~separators & -(lf & ~separators)) - 1;  // the bits below it
+            uint64_t earlier = lf & before;
+            if (earlier != 0) line = at + (64 - __builtin_clzll(earlier));
+            return size_t(line - bytes);
+        }
+        line = at + (64 - __builtin_clzll(lf));
+        run_seen = carried;
+    }
+    for (; at < end; at++) {
+        if (*at == end_of_text) break;
+        if (*at != '\n') continue;
+        if (!separator_line(line, at)) break;
+        line = at + 1;
+    }
+    return size_t(line - bytes);
+}
+
+size_t separator_lines(const char* bytes, size_t length) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? separator_lines_avx2(bytes, length) : separator_lines_by_line(bytes, length);
+}
+
+#else
+
+size_t separator_lines(const char* bytes, size_t length) {
+    return separator_lines_by_line(bytes, length);
+}
+
+#endif
+
 }  // namespace
 
 size_t scan_quiet_lines(const scan_state& state, const char* bytes, size_t length) {
@@ -324,7 +420,7 @@ size_t scan_quiet_lines(const scan_state& state, const char* bytes, size_t lengt
     // Every byte below `limit` can be looked at with the four after it; the lines that end below
     // it can be passed over when nothing in them may matter.
     const char* limit = bytes + length - 4;
-    const char* found = search(bytes, bytes, limit);
+    const char* found = search(bytes, bytes, limit, bytes + length);
     return size_t(after_last_lf(bytes, found) - bytes);
 }
 

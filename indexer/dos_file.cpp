@@ -172,6 +172,7 @@ std::string_view dos_error_text(uint16_t error) {
 
 void output_start(output_file& file) {
     file.handle = no_handle;
+    file.replacement = nullptr;
     file.error = 0;
     file.failed = false;
     file.used = 0;
@@ -180,7 +181,14 @@ void output_start(output_file& file) {
 bool output_flush(output_file& file) {
     if (file.failed) return false;
     if (file.used == 0) return true;
-    if (!dos_write_bytes(file.handle, file.block, uint16_t(file.used), file.error)) {
+    bool written = false;
+    if (file.replacement != nullptr) {
+        written = pc::replacement_write(*file.replacement, file.block, uint16_t(file.used));
+        if (!written) file.error = file.replacement->error;
+    } else {
+        written = dos_write_bytes(file.handle, file.block, uint16_t(file.used), file.error);
+    }
+    if (!written) {
         file.failed = true;
         return false;
     }
@@ -203,6 +211,16 @@ bool output_put(output_file& file, const uint8_t* bytes, size_t length) {
 }
 
 bool output_close(output_file& file) {
+    if (file.replacement != nullptr) {
+        if (file.failed) return false;
+        bool written = output_flush(file) && pc::replacement_commit(*file.replacement);
+        if (!written && !file.failed) {
+            file.error = file.replacement->error;
+            file.failed = true;
+        }
+        file.replacement = nullptr;
+        return written;
+    }
     if (file.handle == no_handle) return !file.failed;
     bool written = output_flush(file);
     uint16_t close_error = 0;

@@ -1,11 +1,13 @@
 // acindex's own file calls: DOS int 21h by handle (3Dh open, 3Ch create, 3Fh read, 40h write,
 // 3Eh close, 44h device information) and by name (41h delete, 4Eh find first, 56h rename), each
 // answering the DOS error code when it fails, and an output file that collects records in memory
-// and writes them in large blocks.
+// and writes them in large blocks, to a device or to the temporary of a file replacement.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "pc/file_replacement.h"
 
 constexpr int16_t no_handle = -1;
 constexpr uint16_t disk_full_error = 0xFFFF;  // a write that DOS took only in part
@@ -39,19 +41,24 @@ bool dos_is_device(int16_t handle);
 std::string_view dos_error_text(uint16_t error);
 
 constexpr size_t output_block_size = 32768;
+static_assert(disk_full_error == pc::replacement_disk_full);
 
+// An output written in blocks: to a handle of its own (a device), or to the temporary of a file
+// replacement, which closing commits.
 struct output_file {
-    int16_t handle = no_handle;
-    uint16_t error = 0;   // the DOS error of the failed write or close
+    int16_t handle = no_handle;                   // a device written directly
+    pc::file_replacement* replacement = nullptr;  // else the replacement whose temporary it fills
+    uint16_t error = 0;   // the DOS error of the failed write, commit or close
     bool failed = false;  // a write failed: what was written before it stays, nothing after
     size_t used = 0;      // bytes waiting in block
     uint8_t block[output_block_size];
 };
 
-// No handle, nothing waiting, no failure.
+// No handle, no replacement, nothing waiting, no failure.
 void output_start(output_file& file);
 // Appends bytes; writes the block out when it is full. False once a write has failed.
 bool output_put(output_file& file, const uint8_t* bytes, size_t length);
 bool output_flush(output_file& file);
-// Writes what waits and closes the handle. False when either failed.
+// Writes what waits, then closes the handle, or commits and closes the replacement's temporary.
+// False when either failed.
 bool output_close(output_file& file);

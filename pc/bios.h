@@ -24,5 +24,16 @@ void intFE(Regs& r);
 // (a caller who stopped reading, never sent XON, or holds CTS low): MOS_STALL_SECONDS, read when
 // the serial ports start (1 to 86400; a bad value stops the program with exit code 2).
 uint32_t serial_stall_limit_ms();
+// How many bytes the caller at the far end of port `port`'s line (0 COM1, 1 COM2) has taken so
+// far, where the line can tell; 0 where it cannot. It moves while a slow caller reads, though the
+// line may take no more output for a while (a full TCP send queue that the caller empties a
+// segment at a time): a program counts a move as progress.
+uint64_t serial_output_taken(int port);
+
+// True once the caller on the line wired to serial port `port` (0 COM1, 1 COM2, as DX numbers it
+// for int 14h) has closed it for good, as a network caller does: its carrier will not come back
+// and nobody reads what is still sent, so a program need not wait for either. A modem's line
+// never says so. Other port numbers: false.
+bool serial_line_closed_for_good(int port);
 
 }  // namespace pc

@@ -170,7 +170,10 @@ void notice(const std::string& text, bool now) {
     if (now) run_before_wait_hooks();  // the screen is drawn when the program waits
 }
 
-constexpr host::LineHooks machine_hooks = {make_terminal_coder, wake_within_tick, notice};
+// What the program does before it waits: the screen drawn, a resize answered.
+void waiting() { run_before_wait_hooks(); }
+
+constexpr host::LineHooks machine_hooks = {make_terminal_coder, wake_within_tick, notice, waiting};
 
 }  // namespace
 

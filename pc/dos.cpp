@@ -19,6 +19,7 @@ namespace {
 struct Faults {
     uint16_t error[256] = {};  // per AH: the DOS error the next calls fail with
     int times[256] = {};       // per AH: how many calls are still to fail
+    int passes[256] = {};      // per AH: how many calls still succeed before those fail
     bool short_armed = false;  // dos_short_write: the next file write is cut to short_bytes
     uint16_t short_bytes = 0;
     bool full_armed = false;  // dos_disk_full_after: room_bytes more, then short writes
@@ -33,6 +34,10 @@ bool break_check = true;  // 33h's Ctrl-Break checking flag, kept for its reader
 bool injected_failure(Regs& r) {
     uint8_t f = r.ah();
     if (faults.times[f] <= 0) return false;
+    if (faults.passes[f] > 0) {
+        --faults.passes[f];
+        return false;
+    }
     --faults.times[f];
     dos::fail(r, faults.error[f]);
     return true;
@@ -209,9 +214,10 @@ void dos_stop() {
 
 namespace pc::test {
 
-void dos_fail(uint8_t function, uint16_t error, int times) {
+void dos_fail(uint8_t function, uint16_t error, int times, int after) {
     faults.error[function] = error;
     faults.times[function] = times;
+    faults.passes[function] = after;
 }
 
 void dos_short_write(uint16_t bytes) {

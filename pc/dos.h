@@ -8,7 +8,8 @@
 // 5Ah create unique file, 68h commit file, E4h (the other multitasker's probe: answered AL=0, nothing there).
 // 56h with AL=01h is this machine's own replacing rename: an existing new name is replaced in
 // one step (DOS's 56h, AL=00h, refuses it), so a file written under a temporary name takes the
-// place of the old one without a moment in which neither, or half of one, is there.
+// place of the old one without a moment in which neither, or half of one, is there; the new file
+// keeps the old one's host permissions, and its owner where the host allows.
 // Also 1Ah (set the disk transfer area find first fills), 4Dh (exit code of the last child),
 // 5Ch (lock and unlock a region: never waits, a region held elsewhere is error 33).
 //
@@ -73,7 +74,8 @@ void add_exec_hooks(void (*before)(), void (*after)());
 
 namespace pc::test {
 // Injected DOS failures, for the kit's failure paths.
-void dos_fail(uint8_t function, uint16_t error, int times = 1);  // next calls of AH=function fail
+// The next `times` calls of AH=function fail, once `after` calls of it have succeeded.
+void dos_fail(uint8_t function, uint16_t error, int times = 1, int after = 0);
 void dos_short_write(uint16_t bytes);       // the next write to a file writes at most this many bytes
 void dos_disk_full_after(uint32_t bytes);   // file writes beyond this many more bytes come back short
 void dos_reset_faults();

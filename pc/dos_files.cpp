@@ -342,7 +342,8 @@ void delete_file(Regs& r) {
 // error 17; an existing new name is error 5 (DOS never replaces a file by renaming).
 // AL = 01h is this machine's own: an existing new name (a file) is replaced in one step, so a
 // file written under a temporary name can take the place of the old one without a moment in
-// which neither, or half of one, is there. DOS's own rename is AL = 00h.
+// which neither, or half of one, is there; it keeps the old file's host permissions and, where the
+// host allows, its owner (host::replace_entry). DOS's own rename is AL = 00h.
 void rename_file(Regs& r) {
     ResolvedPath from = resolve(static_cast<const char*>(r.ds_dx));
     ResolvedPath to = resolve(static_cast<const char*>(r.es_bx));

@@ -1,13 +1,13 @@
 // The DOS memory arena: paragraph blocks for 48h, 49h and 4Ah, and linear() to reach them.
 //
-// The arena is one host allocation of MOS_DOS_MEMORY bytes (640 KiB by default, at most what
-// 16-bit segments can reach above the base). Segment base_segment is its first paragraph. The
+// The arena is one host allocation of MOS_DOS_MEMORY bytes (640 KiB by default, from 64 KiB to
+// what 16-bit segments can reach above the base, rounded down to whole paragraphs). Segment base_segment is its first paragraph. The
 // block list is kept beside the arena, not in memory control blocks inside it, so a program that
 // writes past its block damages only its own data, never the chain; error 7 cannot happen.
 #include "pc/dos_memory.h"
 
 #include <cstdint>
-#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "pc/dos.h"
@@ -21,6 +21,7 @@ namespace {
 constexpr uint16_t base_segment = 0x1000;
 constexpr size_t default_bytes = 640 * 1024;
 constexpr size_t largest_bytes = size_t(0x10000 - base_segment) * 16;
+constexpr size_t smallest_setting_bytes = 64 * 1024;  // the smallest arena MOS_DOS_MEMORY may ask for
 
 struct Block {
     uint32_t first;       // paragraph index inside the arena
@@ -78,9 +79,12 @@ void memory_start() {
     size_t bytes = default_bytes;
     std::string value = setting("MOS_DOS_MEMORY");
     if (!value.empty()) {
-        char* end = nullptr;
-        unsigned long long n = std::strtoull(value.c_str(), &end, 10);
-        if (end != nullptr && *end == '\0' && n > 0) bytes = size_t(n);
+        uint64_t n = 0;
+        if (!decimal_setting(value, smallest_setting_bytes, largest_bytes, n))
+            refuse_setting("MOS_DOS_MEMORY", value,
+                           "is not a memory size in bytes (" + std::to_string(smallest_setting_bytes) + " to " +
+                               std::to_string(largest_bytes) + ")");
+        bytes = size_t(n);
     }
     make_arena(bytes);
 }

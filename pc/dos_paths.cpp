@@ -275,6 +275,7 @@ void get_directory(Regs& r) {
 // The current drive and directory come from the host's working directory: C: when it lies under
 // C:'s directory, else the drive whose directory holds it most closely (unset drives stand for
 // the host root, so some drive always does).
+// A drive's directory must be there, and a printer's file must be one that can be made.
 void paths_start() {
     std::string cwd = host::canonical_path(host::working_directory());
     for (int d = 0; d < drive_count; ++d) {
@@ -283,6 +284,8 @@ void paths_start() {
         std::string root = setting(name, "/");
         if (root.front() != '/') root = cwd + "/" + root;
         root = host::canonical_path(root);
+        if (host::stat_entry(root).kind != host::EntryKind::directory)
+            refuse_setting(name, setting(name), "is not a directory");
         while (!root.empty() && root.back() == '/') root.pop_back();
         drives[d].root = root;
         drives[d].directory.clear();
@@ -301,6 +304,11 @@ void paths_start() {
             if (holds(d) && (chosen < 0 || drives[d].root.size() > drives[chosen].root.size()))
                 chosen = d;
         }
+    }
+    for (const char* printer : {"MOS_LPT1", "MOS_LPT2", "MOS_LPT3"}) {
+        std::string file = setting(printer);
+        if (!file.empty() && !names_a_file_to_write(file))
+            refuse_setting(printer, file, "is not a file in a directory that is there");
     }
     current = chosen < 0 ? 2 : chosen;
     if (chosen < 0) return;

@@ -22,6 +22,7 @@ void machine_start() {
     stop_stage = 0;
     clock_start();
     dos_start();
+    serial_check_settings();  // every setting is checked before the console takes the terminal
     console_start();
     serial_start();
 }

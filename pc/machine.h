@@ -15,6 +15,9 @@ void dos_stop();
 void console_start();  // pc/video.cpp: MOS_CONSOLE, MOS_SCREEN_DUMP, the host terminal
 void console_stop();
 void console_hand_over();  // pc/video.cpp: a line takes the terminal; the console leaves it silently
+// pc/serial_ports.cpp: MOS_COM1, MOS_COM2 and MOS_STALL_SECONDS checked (a bad value ends the
+// program before the console takes the terminal); serial_start checks them too.
+void serial_check_settings();
 void serial_start();   // pc/serial_ports.cpp: MOS_COM1, MOS_COM2 (tcp-listen waits for its caller)
 void serial_stop();
 

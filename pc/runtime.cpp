@@ -107,9 +107,9 @@ bool answer_help_or_version(int argc, char** argv, std::string_view usage, std::
     if (argc != 2 || argv == nullptr || argv[1] == nullptr) return false;
     std::string_view argument = argv[1];
     std::string_view answer;
-    if (argument == "--help") {
+    if (argument == "--help" || argument == "-h" || argument == "-?") {
         answer = usage;
-    } else if (argument == "--version") {
+    } else if (argument == "--version" || argument == "-V") {
         answer = version;
     } else {
         return false;
@@ -168,19 +168,10 @@ void heap_reset(size_t bytes) {
 size_t heap_setting() {
     std::string value = setting("MOS_HEAP");
     if (value.empty()) return default_heap_bytes;
-    size_t bytes = 0;
-    bool valid = value.size() <= 10;
-    for (char c : value) {
-        if (c < '0' || c > '9') valid = false;
-        if (valid) bytes = bytes * 10 + size_t(c - '0');
-    }
-    if (!valid || bytes < 1024 || bytes > largest_heap_bytes) {
-        std::string message = "MOS_HEAP: \"" + value + "\" is not a heap size in bytes (1024 to " +
-                              std::to_string(largest_heap_bytes) + ")\n";
-        host::write_stderr(message.data(), message.size());
-        host::exit_process(2, false);
-    }
-    return bytes;
+    uint64_t bytes = 0;
+    if (!decimal_setting(value, 1024, largest_heap_bytes, bytes))
+        refuse_setting("MOS_HEAP", value, "is not a heap size in bytes (1024 to " + std::to_string(largest_heap_bytes) + ")");
+    return size_t(bytes);
 }
 
 void heap_ready() {

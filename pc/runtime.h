@@ -29,9 +29,10 @@ extern FarPtr error_addr;   // address of the failing code after a run-time erro
 // program's body, then halt(0). Returns only in tests that replace halt.
 int run_program(int argc, char** argv, void (*program_main)());
 
-// "--help" or "--version" as the only argument: writes `usage` or `version` on the host's standard
-// output and returns true, before anything of the machine has started, so that the program ends
-// with exit code 0 at once. Every other command line returns false and writes nothing.
+// "--help" (or "-h", "-?") or "--version" (or "-V") as the only argument: writes `usage` or
+// `version` on the host's standard output and returns true, before anything of the machine has
+// started, so that the program ends with exit code 0 at once. Every other command line returns
+// false and writes nothing.
 bool answer_help_or_version(int argc, char** argv, std::string_view usage, std::string_view version);
 
 int param_count();                     // arguments after the program name

@@ -49,6 +49,12 @@ void console_bell();
 // The sysop's texts (the machine's and the program's default output): on a headless console they
 // are copied as plain text lines to MOS_CONSOLE_LOG's file or standard error.
 void console_text_written(std::string_view text);
+// Whether a sysop can be at the local console: it is drawn on a terminal whose keys it reads
+// (MOS_CONSOLE=tty, standard input a terminal, the terminal not handed over to a caller's line).
+bool console_has_keyboard();
+// Whether the headless console's lines go to standard error (MOS_CONSOLE_LOG unset, and standard
+// error not a port's line).
+bool console_log_on_stderr();
 
 // The dump text described above.
 std::string screen_picture();
@@ -57,6 +63,8 @@ namespace test {
 void screen_reset();                      // blank page, attribute 07, cursor home
 std::string screen_row_text(int row);     // the 80 characters of row (0..24), trailing spaces cut
 uint8_t screen_attribute(int row, int column);
+// What console_has_keyboard answers from now on: 1 yes, 0 no, -1 as the console and host say.
+void console_set_keyboard(int present);
 }  // namespace test
 
 }  // namespace pc

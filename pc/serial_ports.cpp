@@ -35,25 +35,71 @@ uint32_t stall_limit_ms = default_stall_seconds * 1000;  // serial_start; the te
 uint32_t stall_setting_ms() {
     std::string value = setting("MOS_STALL_SECONDS");
     if (value.empty()) return default_stall_seconds * 1000;
-    uint32_t seconds = 0;
-    bool valid = value.size() <= 5;
-    for (char c : value) {
-        if (c < '0' || c > '9') valid = false;
-        if (valid) seconds = seconds * 10 + uint32_t(c - '0');
+    uint64_t seconds = 0;
+    if (!decimal_setting(value, 1, 86400, seconds))
+        refuse_setting("MOS_STALL_SECONDS", value, "is not a number of seconds (1 to 86400)");
+    return uint32_t(seconds * 1000);
+}
+
+// Whether a MOS_COMn value names a line: the back-end (none, tcp-listen:[ADDR:]PORT,
+// tcp:HOST:PORT, fd:N, stdio, /dev/..., or dropfile for the program to wire), then options after
+// commas, each one of telnet, raw, utf8 and cp437 (utf8 and cp437 not both). Whether the line can
+// be opened is found out when it is.
+bool names_a_line(std::string_view value) {
+    size_t comma = value.find(',');
+    std::string_view where = value.substr(0, comma);
+    bool utf8 = false, cp437 = false;
+    while (comma != std::string_view::npos) {
+        value.remove_prefix(comma + 1);
+        comma = value.find(',');
+        std::string_view option = value.substr(0, comma);
+        if (option == "utf8") utf8 = true;
+        else if (option == "cp437") cp437 = true;
+        else if (option != "telnet" && option != "raw") return false;
     }
-    if (!valid || seconds < 1 || seconds > 86400) {
-        std::string message = "MOS_STALL_SECONDS: \"" + value + "\" is not a number of seconds (1 to 86400)\n";
-        host::write_stderr(message.data(), message.size());
-        host::exit_process(2, false);
+    if (utf8 && cp437) return false;
+    auto after = [&](std::string_view prefix, std::string_view& rest) {
+        if (where.substr(0, prefix.size()) != prefix) return false;
+        rest = where.substr(prefix.size());
+        return true;
+    };
+    std::string_view rest;
+    uint64_t number = 0;
+    if (where == "none" || where == "stdio" || where == "dropfile") return true;
+    if (after("tcp-listen:", rest)) {  // the port after the last colon; an address before it
+        size_t colon = rest.rfind(':');
+        return decimal_setting(colon == std::string_view::npos ? rest : rest.substr(colon + 1), 0, 65535, number);
     }
-    return seconds * 1000;
+    if (after("tcp:", rest)) {
+        size_t colon = rest.rfind(':');
+        return colon != std::string_view::npos && colon > 0 && decimal_setting(rest.substr(colon + 1), 1, 65535, number);
+    }
+    if (after("fd:", rest)) return decimal_setting(rest, 0, 65535, number);
+    if (after("/dev/", rest)) return !rest.empty();
+    return false;
 }
 }  // namespace
 
 uint32_t serial_stall_limit_ms() { return stall_limit_ms; }
 
-void serial_start() {
+uint64_t serial_output_taken(int port) { return uart_line_taken(port); }
+
+bool serial_line_closed_for_good(int port) { return uart_line_gone_for_good(port); }
+
+void serial_check_settings() {
     stall_limit_ms = stall_setting_ms();
+    static constexpr const char* names[serial_port_count] = {"MOS_COM1", "MOS_COM2"};
+    for (const char* name : names) {
+        std::string value = setting(name, "none");
+        if (!names_a_line(value))
+            refuse_setting(name, value,
+                           "names no line (none, tcp-listen:[ADDR:]PORT, tcp:HOST:PORT, fd:N, stdio, /dev/... or "
+                           "dropfile, then options ,telnet ,raw and ,utf8 or ,cp437)");
+    }
+}
+
+void serial_start() {
+    serial_check_settings();
     uart_attach();
     if (!hook_added) {
         hook_added = true;
@@ -119,6 +165,7 @@ struct LoopbackLine {
     std::deque<uint8_t> to_kit;   // what the caller typed, not yet in the UART
     std::string received;         // what reached the caller
     bool carrier = true;
+    bool closed_for_good = false;  // the caller closed the line as a network caller does
     bool cts = true;
     long host_room = -1;          // -1: the host takes everything
     bool dtr = false;
@@ -127,6 +174,7 @@ struct LoopbackLine {
     bool like_host = false;       // offers write_room and a change count, as the host's lines do
     uint32_t changes = 0;         // moved by the caller's bytes and by carrier changes
     test::SerialLineCalls calls;
+    uint64_t taken = 0;           // what reached the caller, and what the test says it read beyond
 };
 
 // What the host-like line promises to take when its host takes everything: a block that is not a
@@ -154,6 +202,7 @@ size_t loop_write(void* user, const uint8_t* bytes, size_t count) {
     if (l.host_room >= 0 && size_t(l.host_room) < count) count = size_t(l.host_room);
     l.received.append(reinterpret_cast<const char*>(bytes), count);
     l.calls.bytes_written += count;
+    l.taken += count;
     if (l.host_room >= 0) l.host_room -= long(count);
     return count;
 }
@@ -162,6 +211,9 @@ bool loop_carrier(void* user) {
     ++loop(user).calls.carrier;
     return loop(user).carrier;
 }
+
+uint64_t loop_taken(void* user) { return loop(user).taken; }
+bool loop_far_end_gone(void* user) { return loop(user).closed_for_good; }
 
 bool loop_cts(void* user) {
     ++loop(user).calls.clear_to_send;
@@ -199,6 +251,8 @@ void connect_loopback(int port, bool like_host) {
     line.carrier = loop_carrier;
     line.clear_to_send = loop_cts;
     line.set_dtr = loop_set_dtr;
+    line.taken = loop_taken;
+    line.far_end_gone = loop_far_end_gone;
     if (like_host) {
         line.poll = loop_poll;
         line.write_room = loop_write_room;
@@ -244,6 +298,12 @@ void serial_set_carrier(int port, bool present) {
     ++loopbacks[checked(port)].changes;
 }
 
+void serial_close_for_good(int port) {
+    loopbacks[checked(port)].carrier = false;
+    loopbacks[checked(port)].closed_for_good = true;
+    ++loopbacks[checked(port)].changes;
+}
+
 void serial_set_cts(int port, bool high) {
     port = checked(port);
     before_host_change(port);
@@ -267,6 +327,8 @@ uint64_t serial_dtr_changed_at_ms(int port) { return loopbacks[checked(port)].dt
 int serial_dtr_drops(int port) { return loopbacks[checked(port)].dtr_drops; }
 
 void serial_set_stall_limit_ms(uint32_t ms) { stall_limit_ms = ms; }
+
+void serial_caller_takes_queued(int port, long bytes) { loopbacks[checked(port)].taken += uint64_t(bytes); }
 
 }  // namespace test
 

@@ -22,6 +22,8 @@ void serial_caller_send(int port, std::string_view bytes);
 // to the line first, as every time slice does).
 std::string serial_caller_take(int port);
 void serial_set_carrier(int port, bool present);
+// The caller closes the line as a network caller does (a FIN): carrier gone, and for good.
+void serial_close_for_good(int port);
 void serial_set_cts(int port, bool high);
 // How many more bytes the host side takes before it is full (CTS then also low); -1 unlimited.
 void serial_set_host_room(int port, long bytes);
@@ -36,5 +38,8 @@ struct SerialLineCalls {
 SerialLineCalls serial_line_calls(int port);
 // The stall limit serial_stall_limit_ms reports (MOS_STALL_SECONDS otherwise, at machine start).
 void serial_set_stall_limit_ms(uint32_t ms);
+// The caller reads `bytes` that the host had queued for it: the line's count of bytes taken moves
+// (pc::serial_output_taken), though its room stays as it is.
+void serial_caller_takes_queued(int port, long bytes);
 
 }  // namespace pc::test

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "pc/host/host_runtime.h"
 #include "pc/host/host_settings.h"
 #include "pc/host/host_stdout.h"
 #include "pc/host/host_text_console.h"
@@ -90,6 +91,10 @@ void ensure_started() {
 
 void text_console_claim_terminal() {
     host::set_environment_value("MOS_CONSOLE", "none");  // for this process: no console on the terminal
+}
+
+void write_error_text(std::string_view text) {
+    host::write_stderr(text.data(), text.size());
 }
 
 void text_console_start() {

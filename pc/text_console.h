@@ -16,6 +16,9 @@ namespace pc {
 
 // Before run_program: the machine's own local console stays off the terminal.
 void text_console_claim_terminal();
+// Text on the host's standard error, as it is and at once: a program's refusal of its command
+// line, before run_program.
+void write_error_text(std::string_view text);
 // Inside the program: looks at standard input and output, and hooks the exit chain so that
 // whatever is still buffered is written (and a terminal's colours reset) however the program ends.
 void text_console_start();

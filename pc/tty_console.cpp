@@ -4,9 +4,10 @@
 //
 // The renderer keeps a copy of what the terminal shows and sends only cells that differ, with one
 // cursor move per run of cells and one colour change where the attribute changes, all gathered
-// into one write. A terminal of 24 rows shows rows 2-25 of the page: both status rows and all
-// of the caller's window but its top row. BIOS colours map to ANSI colours (bright foregrounds as 90-97); attribute bit 7
-// is blink, as on a CGA/VGA text screen with blinking enabled.
+// into one write. A terminal of 24 rows shows rows 1-24 of the page: the whole of the caller's
+// window and the first status row; the second needs a 25th row. A resize redraws the whole
+// terminal. BIOS colours map to ANSI colours (bright foregrounds as 90-97); attribute bit 7 is
+// blink, as on a CGA/VGA text screen with blinking enabled.
 #include "pc/tty_console.h"
 
 #include <csignal>
@@ -47,7 +48,8 @@ struct TtyState {
     uint32_t drawn_version = 0;        // screen.version of the last frame
     int terminal_attribute = -1;       // the attribute the terminal's SGR state gives, -1 unknown
     int notice_rows = 0, notice_columns = 0;  // size the too-small notice was shown for, 0 none
-    int first_row = 0;                 // the page row on the terminal's top row: 1 on 24 rows
+    int shown_rows = screen_rows;      // the page rows the terminal shows, from the top: 24 or 25
+    int drawn_rows = 0, drawn_columns = 0;  // the terminal's size the page was drawn for
     unsigned bells_pending = 0;        // sounded with the next frame, at most 3
     std::string frame;                 // the bytes of the frame being built
 };
@@ -94,22 +96,27 @@ void take_bells(std::string& out) {
     for (; tty.bells_pending > 0; --tty.bells_pending) out += '\a';
 }
 
-// A terminal of 24 rows shows the page from its second row; one smaller than that gets a notice,
-// not a garbled screen, that says how to end the run (Ctrl-C is a key here); true while that holds.
+// A terminal of 24 rows shows the page without its last row; one smaller than that gets a
+// notice, not a garbled screen, that says how to end the run (Ctrl-C is a key here); true while
+// that holds.
 constexpr int least_rows = screen_rows - 1;
 
 bool show_notice_if_small() {
     int rows = 0, columns = 0;
-    if (!host::terminal_size(rows, columns) ||  // unknown: taken to be big enough
-        (rows >= least_rows && columns >= screen_columns)) {
-        int first = rows == least_rows ? 1 : 0;
-        if (tty.notice_rows != 0 || first != tty.first_row) {  // a usable size again, or another view
+    bool known = host::terminal_size(rows, columns);
+    if (!known || (rows >= least_rows && columns >= screen_columns)) {  // unknown: big enough
+        // Another size, or a usable size again: the terminal may have moved or dropped what it
+        // showed, so the whole page is drawn anew.
+        if (tty.notice_rows != 0 || rows != tty.drawn_rows || columns != tty.drawn_columns) {
             tty.notice_rows = tty.notice_columns = 0;
-            tty.first_row = first;
+            tty.drawn_rows = rows;
+            tty.drawn_columns = columns;
+            tty.shown_rows = known && rows < screen_rows ? rows : screen_rows;
             tty.shadow_valid = false;
         }
         return false;
     }
+    tty.drawn_rows = tty.drawn_columns = 0;
     if (rows == tty.notice_rows && columns == tty.notice_columns && tty.bells_pending == 0) return true;
     tty.notice_rows = rows;
     tty.notice_columns = columns;
@@ -148,15 +155,15 @@ void draw_frame() {
     bool cells_drawn = false;
     int at_row = -1, at_column = -1;  // where the terminal's cursor is, -1 unknown
     char glyph[3];
-    const int first = tty.first_row;
-    for (int row = first; row < screen_rows; ++row) {
+    const int shown = tty.shown_rows;
+    for (int row = 0; row < shown; ++row) {
         for (int column = 0; column < screen_columns; ++column) {
             const ScreenCell& cell = screen.cells[row][column];
             ScreenCell& shown = tty.shadow[row][column];
             if (tty.shadow_valid && shown == cell) continue;
             if (!cells_drawn) out += "\x1b[?25l";  // no cursor flicker across the frame
             cells_drawn = true;
-            if (row != at_row || column != at_column) append_move(out, row - first, column);
+            if (row != at_row || column != at_column) append_move(out, row, column);
             if (cell.attribute != tty.terminal_attribute) {
                 append_rendition(out, cell.attribute);
                 tty.terminal_attribute = cell.attribute;
@@ -168,7 +175,7 @@ void draw_frame() {
         }
     }
     if (cells_drawn || cursor_moved) {
-        append_move(out, screen.cursor_row > first ? screen.cursor_row - first : 0, screen.cursor_column);
+        append_move(out, screen.cursor_row < shown ? screen.cursor_row : shown - 1, screen.cursor_column);
         if (cells_drawn) out += "\x1b[?25h";
     }
     tty.shadow_valid = true;

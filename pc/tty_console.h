@@ -1,6 +1,6 @@
 // The local console on the host terminal (MOS_CONSOLE=tty): the 80x25 page drawn in CP437 glyphs as
 // UTF-8 and 16 colours, only the cells that changed, coalesced into one write per frame (a
-// terminal of 24 rows shows rows 2-25); the terminal's keys decoded into BIOS keys. The terminal
+// terminal of 24 rows shows rows 1-24); the terminal's keys decoded into BIOS keys. The terminal
 // itself (raw mode, reads, writes, size) is the host's (pc/host/host_tty.h).
 #pragma once
 

@@ -382,6 +382,12 @@ bool uart_connected(int index) {
     return index >= 0 && index < serial_port_count && wired(chips[index]);
 }
 
+bool uart_line_gone_for_good(int index) {
+    if (!uart_connected(index)) return false;
+    const SerialLine& line = chips[index].line;
+    return line.far_end_gone != nullptr && line.far_end_gone(line.user);
+}
+
 void uart_refresh(int index) {
     if (index >= 0 && index < serial_port_count) refresh(chips[index]);
 }
@@ -408,6 +414,14 @@ uint8_t uart_read_register(int index, int offset) { return read_register(chips[i
 
 void uart_write_register(int index, int offset, uint8_t value) {
     write_register(chips[index], offset & 7, value);
+}
+
+uint64_t uart_line_taken(int index) {
+    if (index < 0 || index >= serial_port_count) return 0;
+    Uart& u = chips[index];
+    if (!wired(u) || u.line.taken == nullptr) return 0;
+    settle(u);
+    return u.line.taken(u.line.user);
 }
 
 void uart_reset() {

@@ -24,6 +24,8 @@ void uart_connect(int index, const SerialLine& line);
 void uart_disconnect(int index);
 // True when something other than nothing is wired to port `index`.
 bool uart_connected(int index);
+// True once the far end of port `index`'s line has closed it for good (SerialLine::far_end_gone).
+bool uart_line_gone_for_good(int index);
 // The chip looks at its line now: takes a waiting byte into the receive buffer, hands a held
 // byte to the line, and recomputes its interrupt. Device polls and the test face call it.
 void uart_refresh(int index);
@@ -36,6 +38,9 @@ void uart_flush_lines();
 // access. The BIOS serial services use these: their call is one boundary of its own.
 uint8_t uart_read_register(int index, int offset);
 void uart_write_register(int index, int offset, uint8_t value);
+// How many bytes the far end of port `index`'s line has taken so far (SerialLine::taken); 0 for a
+// line that does not tell.
+uint64_t uart_line_taken(int index);
 // Closes every line and puts both chips back in their power-on state.
 void uart_reset();
 

@@ -31,6 +31,8 @@ struct ConsoleState {
     bool dumped_once = false;        // the first wait always writes the dump
     bool hooks_added = false;        // the wait and exec hooks are registered once per process
     bool text_log = false;           // headless: the sysop's texts are copied as plain lines
+    bool text_log_on_stderr = false;  // ... and the copy goes to standard error
+    int keyboard_set = -1;           // test face: console_has_keyboard's answer, -1 none given
     std::string log_line;            // the line being written, CP437, as the screen would show it
     size_t log_column = 0;           // where the next character goes in it
 };
@@ -103,10 +105,8 @@ void start_text_log() {
     bool stderr_may_be_the_line = a_port_uses_stdio() || port_on(2) >= 0;
     if (target.empty() && stderr_may_be_the_line) return;
     console.text_log = host::text_log_open(target);
-    if (!console.text_log && !stderr_may_be_the_line) {
-        std::string why = "MOS_CONSOLE_LOG: cannot open " + target + "\n";
-        host::write_stderr(why.data(), why.size());
-    }
+    console.text_log_on_stderr = console.text_log && target.empty();
+    if (!console.text_log) refuse_setting("MOS_CONSOLE_LOG", target, "is neither a file that can be appended to nor none");
 }
 
 }  // namespace
@@ -188,11 +188,16 @@ void console_text_written(std::string_view text) {
 
 void console_start() {
     std::string mode = setting("MOS_CONSOLE");
+    if (!mode.empty() && mode != "tty" && mode != "none") refuse_setting("MOS_CONSOLE", mode, "is neither tty nor none");
+    std::string dump_path = setting("MOS_SCREEN_DUMP");
+    if (!dump_path.empty() && !names_a_file_to_write(dump_path))
+        refuse_setting("MOS_SCREEN_DUMP", dump_path, "is not a file in a directory that is there");
     if (mode.empty()) mode = host::stdout_is_terminal() && !a_port_uses_stdio() ? "tty" : "none";
     int line_port = mode == "tty" && host::stdout_is_terminal() ? (port_on(1) >= 0 ? port_on(1) : port_on(0)) : -1;
     if (line_port >= 0) mode = "none";  // the sysop's keys and screen would be the caller's
     console.tty = mode == "tty" && tty_start();
     console.text_log = false;
+    console.text_log_on_stderr = false;
     console.log_line.clear();
     console.log_column = 0;
     if (!console.tty) start_text_log();
@@ -202,7 +207,7 @@ void console_start() {
         if (port_on(2) < 0) host::write_stderr(notice.data(), notice.size());
         if (console.text_log && setting("MOS_CONSOLE_LOG") != "") host::text_log_write(notice);
     }
-    console.dump_path = setting("MOS_SCREEN_DUMP");
+    console.dump_path = dump_path;
     console.dumped_once = false;
     if (!console.hooks_added) {
         console.hooks_added = true;
@@ -210,6 +215,13 @@ void console_start() {
         add_exec_hooks(console_before_exec, console_after_exec);
     }
 }
+
+bool console_has_keyboard() {
+    if (console.keyboard_set >= 0) return console.keyboard_set == 1;
+    return console.tty && host::terminal_keys_readable();
+}
+
+bool console_log_on_stderr() { return console.text_log && console.text_log_on_stderr; }
 
 void console_hand_over() {
     if (!console.tty) return;
@@ -223,11 +235,18 @@ void console_stop() {
     if (console.text_log) {
         end_log_line();
         console.text_log = false;
+        console.text_log_on_stderr = false;
         host::text_log_close();
     }
     if (!console.tty) return;
     console.tty = false;
     tty_stop();
 }
+
+namespace test {
+
+void console_set_keyboard(int present) { console.keyboard_set = present < 0 ? -1 : present != 0; }
+
+}  // namespace test
 
 }  // namespace pc

@@ -98,7 +98,8 @@ long long run_nodes_at_once(int nodes, F body, std::chrono::seconds limit = std:
         .count();
 }
 
-// A test over a scratch directory /tmp/PREFIXxxxxxx, removed after the test.
+// A test over a scratch directory PREFIXxxxxxx in the temporary directory (TMPDIR, else /tmp),
+// removed after the test.
 class ScratchTest : public ::testing::Test {
   protected:
     std::filesystem::path dir;
@@ -107,7 +108,7 @@ class ScratchTest : public ::testing::Test {
 
     // Makes the scratch directory, enters it and makes it drive C:.
     void enter_scratch_dir() {
-        std::string pattern = "/tmp/" + prefix_ + "XXXXXX";
+        std::string pattern = (std::filesystem::temp_directory_path() / (prefix_ + "XXXXXX")).string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = std::filesystem::canonical(pattern);
         ASSERT_EQ(chdir(dir.c_str()), 0);
@@ -154,7 +155,10 @@ class MachineTest : public ScratchTest {
         local_console.clear();
     }
 
+    // The machine stops, so that the next test's start reads its settings again (drive C: is
+    // that test's own scratch directory).
     void TearDown() override {
+        pc::machine_stop();
         pc::set_default_output(nullptr);
         pc::test::dos_reset_faults();
         ScratchTest::TearDown();

@@ -1,6 +1,6 @@
 // The readers of DOOR32.SYS, DOOR.SYS and DORINFOn.DEF, and the line a DOOR32.SYS names.
 //
-// Sections: kinds / lines and fields / the three readers / the caller's line.
+// Sections: kinds / lines and fields / the three readers / the time left / the caller's line.
 #include "kit/core/drop_file.h"
 
 #include "kit/services/text_tools.h"
@@ -52,6 +52,32 @@ std::string_view drop_file_label(drop_file_kind kind) {
         default:
             return "";
     }
+}
+
+counted_string<80> clean_drop_text(std::string_view text, int width) {
+    if (width > 80) width = 80;
+    // One character past the width tells whether the text goes on after it.
+    counted_string<81> clean;
+    bool space = false;
+    for (char c : text) {
+        uint8_t code = uint8_t(c);
+        if (code <= 32 || code == 127) {
+            space = !clean.empty();
+            continue;
+        }
+        if (clean.size() > width) break;
+        if (space) clean.append(' ');
+        space = false;
+        if (clean.size() > width) break;
+        clean.append(c);
+    }
+    std::string_view kept = clean.view();
+    if (kept.size() > size_t(width)) {
+        // The space at `width` or before it ends the last word that fits.
+        size_t at = kept.substr(0, size_t(width) + 1).rfind(' ');
+        kept = at == std::string_view::npos || at == 0 ? kept.substr(0, size_t(width)) : kept.substr(0, at);
+    }
+    return kept;
 }
 
 int32_t dorinfo_node(std::string_view path) {
@@ -169,9 +195,14 @@ struct reader {
 
 // The caller's name and first name; the first word of the name is the first name.
 void take_name(drop_file& out, std::string_view name) {
-    out.user_name = name;
-    std::string_view first = name.substr(0, name.find(' '));
-    out.first_name = first;
+    out.user_name = clean_drop_text(name, drop_name_width);
+    std::string_view whole = out.user_name.view();
+    out.first_name = clean_drop_text(whole.substr(0, whole.find(' ')), drop_first_name_width);
+}
+
+// The first of the texts that is a name once cleaned: the real name, else the alias.
+std::string_view name_or_alias(std::string_view name, std::string_view alias) {
+    return clean_drop_text(name, drop_name_width).empty() ? alias : name;
 }
 
 void take_speed(drop_file& out, int32_t speed) {
@@ -207,7 +238,7 @@ bool read_door32(reader& r, drop_file& out) {
     if (out.handle < -1) return r.fail(2, "the comm handle is below -1");
     take_speed(out, leading_number(l(3)));  // speeds are not held at 16 bits
     r.lenient(5, out.record_number);
-    take_name(out, !l(6).empty() ? l(6) : l(7));
+    take_name(out, name_or_alias(l(6), l(7)));
     if (!r.number(8, out.security, "the security level")) return false;
     if (!r.number(9, out.minutes_left, "the minutes left")) return false;
     int32_t emulation = 0;
@@ -223,10 +254,10 @@ bool read_door_sys(reader& r, drop_file& out) {
     out.local = names_com0(l(1));
     take_speed(out, leading_number(l(2)));
     if (!r.number(4, out.node, "the node number")) return false;
-    take_name(out, !l(10).empty() ? l(10) : l(36));
-    out.city = l(11);
-    out.phone_1 = l(12);
-    out.phone_2 = l(13);
+    take_name(out, name_or_alias(l(10), l(36)));
+    out.city = clean_drop_text(l(11), out.city.capacity);
+    out.phone_1 = clean_drop_text(l(12), out.phone_1.capacity);
+    out.phone_2 = clean_drop_text(l(13), out.phone_2.capacity);
     if (!r.number(15, out.security, "the security level")) return false;
     r.lenient(16, out.times_on);
     int32_t seconds = 0;
@@ -246,13 +277,13 @@ bool read_dorinfo(reader& r, drop_file& out) {
     out.local = names_com0(l(4));
     take_speed(out, leading_number(l(5)));
     // Some hosts repeat the first name as the last: the name is not doubled.
-    counted_string<30> name(l(7));
+    counted_string<80> name(l(7));
     if (!l(8).empty() && !same_text(l(7), l(8))) {
         name.append(' ');
         name.append(l(8));
     }
     take_name(out, name);
-    out.city = l(9);
+    out.city = clean_drop_text(l(9), out.city.capacity);
     int32_t graphics = 0;
     r.lenient(10, graphics);
     out.graphics = graphics >= 1;  // 1 is ANSI on most hosts, IBM characters on RBBS; both colour
@@ -290,6 +321,13 @@ bool parse_drop_file(drop_file_kind kind, std::string_view bytes, drop_file& out
     }
 }
 
+// --- The time left -----------------------------------------------------------------------------
+
+int32_t door32_minutes_left(const drop_file& drop, handle_state of_handle) {
+    bool wwiv_form = drop.comm_type == 0 && drop.handle >= 0 && of_handle == handle_state::socket;
+    return wwiv_form ? drop.minutes_left / 60 : drop.minutes_left;
+}
+
 // --- The caller's line --------------------------------------------------------------------------
 
 bool door32_line(const drop_file& drop, handle_state of_handle, handle_state of_stdin,
@@ -310,6 +348,11 @@ bool door32_line(const drop_file& drop, handle_state of_handle, handle_state of_
         value.append(options);
         return true;
     }
+    if (drop.handle == 2) {
+        // Where the door's own messages go, whatever it is connected to.
+        problem = "DOOR32.SYS line 2: handle 2 is standard error, never a caller's line";
+        return false;
+    }
     if (of_handle == handle_state::closed || of_handle == handle_state::other) {
         problem = "DOOR32.SYS line 2: handle ";
         problem.append(long_text(drop.handle));
@@ -317,9 +360,15 @@ bool door32_line(const drop_file& drop, handle_state of_handle, handle_state of_
                                                          : " is not a socket, pipe or terminal");
         return false;
     }
-    if (drop.handle == 0 && of_handle != handle_state::socket) {
-        // Handle 0 on a terminal or pipe is standard input: a caller relayed there, or (comm type
-        // 0) the sysop at the node.
+    if (drop.handle == 1 && of_handle != handle_state::socket &&
+        (of_stdin == handle_state::closed || of_stdin == handle_state::other)) {
+        // Standard output alone carries nothing from the caller.
+        problem = "DOOR32.SYS line 2: handle 1 is standard output and standard input is no line";
+        return false;
+    }
+    if (drop.handle <= 1 && of_handle != handle_state::socket) {
+        // Handle 0 or 1 on a terminal or pipe is standard input and output: a caller relayed
+        // there, or (comm type 0) the sysop at the node.
         if (drop.comm_type == 0) return true;
         value = "stdio";
         value.append(options);

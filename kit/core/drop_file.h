@@ -3,7 +3,7 @@
 // pure parse from the file's bytes: lines by number only, CR, LF or CR LF as line ends, a Ctrl-Z
 // ending the text, spaces trimmed at both ends, lines the file lacks taking defaults.
 //
-// Sections: kinds / the record / parsing / the caller's line.
+// Sections: kinds / the record / parsing / the time left / the caller's line.
 #pragma once
 #include <cstdint>
 #include <string_view>
@@ -29,8 +29,14 @@ std::string_view drop_file_label(drop_file_kind kind);
 
 constexpr int32_t drop_no_handle = -2;  // the file carries no handle (every kind but DOOR32.SYS)
 
+// The widths of PCBoard's fields that the drop file's names go into: the full name and the first
+// name of PCBOARD.SYS.
+constexpr int drop_name_width = 25;
+constexpr int drop_first_name_width = 15;
+
 struct drop_file {
     drop_file_kind kind = drop_file_kind::none;
+    // The texts as cleaned by clean_drop_text: the names cut at a word to their widths.
     counted_string<30> user_name;   // real name, else the alias; never empty after a good parse
     counted_string<20> first_name;  // the name's first word
     counted_string<24> city;        // DOOR.SYS line 11, DORINFO line 9; may be empty
@@ -58,18 +64,32 @@ struct drop_file {
 bool parse_drop_file(drop_file_kind kind, std::string_view bytes, drop_file& out,
                      counted_string<80>& problem);
 
+// A text from a host's file as the door shows and logs it: control bytes (codes below 32, and 127)
+// read as spaces, a run of spaces as one, none at either end. A text longer than `width` ends
+// after the last whole word that fits, or at `width` when its first word alone is longer.
+counted_string<80> clean_drop_text(std::string_view text, int width);
+
 // Node number from a DORINFOn.DEF name: the digit 1..9, '0' for node 10; 1 for anything else.
 int32_t dorinfo_node(std::string_view path);
 
-// --- The caller's line --------------------------------------------------------------------------
+// --- The time left -----------------------------------------------------------------------------
 
 // What a descriptor the host left open is, as the machine reports it.
 enum class handle_state : uint8_t { closed, socket, terminal, pipe, other };
 
+// The minutes left a DOOR32.SYS gives, once `of_handle` (what its handle is) is known: line 9, or
+// in WWIV's form, comm type 0 ("local") on a handle that is an open socket (the caller's own
+// telnet socket; no other host writes that), line 9 in seconds, counted in whole minutes. A form
+// misjudged that way can only give less time than the host allows, never more.
+int32_t door32_minutes_left(const drop_file& drop, handle_state of_handle);
+
+// --- The caller's line --------------------------------------------------------------------------
+
 // The line a DOOR32.SYS names: the MOS_COM1 value to wire ("fd:N", "stdio", each followed by
 // `options`), or an empty value for a local login (comm type 0 on handle 0 that is no socket).
-// `of_handle` is what the handle is, `of_stdin` what descriptor 0 is. A handle that is closed or
-// a plain file, or comm type 1 (a serial port needs MOS_COM1 named by the sysop), gives false
-// with the reason in `problem`.
+// `of_handle` is what the handle is, `of_stdin` what descriptor 0 is. Handle 0 or 1 that is no
+// socket means standard input and output. A handle that is closed or a plain file, handle 2
+// (standard error is never the caller's line), handle 1 without a standard input, or comm type
+// 1 (a serial port needs MOS_COM1 named by the sysop) gives false with the reason in `problem`.
 bool door32_line(const drop_file& drop, handle_state of_handle, handle_state of_stdin,
                  std::string_view options, counted_string<64>& value, counted_string<80>& problem);

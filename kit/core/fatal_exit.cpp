@@ -11,6 +11,7 @@
 #include "kit/services/text_streams.h"
 #include "kit/services/text_tools.h"
 #include "kit/services/time_tools.h"
+#include "pc/screen.h"
 
 pc::ExitProc previous_exit_proc = nullptr;
 
@@ -59,10 +60,14 @@ void fatal_exit(std::string_view message_text) {
     close_debug_log();
 
     // The sysop's moment to read the screen before PCBoard takes it back. A key cuts it short
-    // and is left in the BIOS buffer for whoever reads the keyboard next.
+    // and is left in the BIOS buffer for whoever reads the keyboard next. With no local console
+    // nobody is there to read it or press the key, so the run ends at once; a hang-up signal (the
+    // host ending the door) ends the pause too.
     pc::write_output("(15 second delay) Press (Enter): \a\a");
-    for (int i = 0; i < 150; ++i) {
-        if (!local_key_pressed()) delay_ms(100);
+    if (pc::console_has_keyboard()) {
+        for (int i = 0; i < 150 && !pc::hangup_signalled(); ++i) {
+            if (!local_key_pressed()) delay_ms(100);
+        }
     }
     pc::write_output("\r\n");
     pc::halt(99);

@@ -23,7 +23,8 @@ constexpr std::string_view kit_version_text = "3.0 of 06-02-89";
 // two lines appended to "$door.err" (date, time, program name and kit version; a space and the
 // message), the heading on the local console, log_line of the message, "Fatal Error!  Returning
 // to system..." unless the caller is at the node's own keyboard, the debug log closed, the pause
-// that a local key ends (the key stays waiting), exit code 99. Never returns.
+// that a local key ends (the key stays waiting; without a local console, or once the host has
+// signalled a hang-up, there is no pause), exit code 99. Never returns.
 [[noreturn]] void fatal_exit(std::string_view message);
 
 // The exit hook that start-up puts in front of the one installed before it, saving that one in

@@ -1,12 +1,14 @@
 // Start-up from a BBS host's drop file, the defaults that stand in for PCBoard's files, and the
 // caller's line.
 //
-// Sections: failures / the drop file / defaults / the caller's line.
+// Sections: failures / the drop file / the time a host's PCBOARD.SYS gives / defaults / the
+// caller's line.
 #include "kit/core/host_start.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "kit/core/drop_file.h"
 #include "kit/core/kit_state.h"
@@ -14,12 +16,14 @@
 #include "kit/core/pcboard_dat.h"
 #include "kit/core/pcboard_setup.h"
 #include "kit/core/pcboard_sys.h"
+#include "kit/core/time_limits.h"
 #include "kit/core/user_record.h"
 #include "kit/services/dos_files.h"
 #include "kit/services/heap_strings.h"
 #include "kit/services/text_tools.h"
 #include "kit/services/time_tools.h"
 #include "pc/runtime.h"
+#include "pc/screen.h"
 #include "pc/serial_wiring.h"
 #include "pc/settings.h"
 
@@ -38,25 +42,43 @@ constexpr uint8_t default_page_length = 23;
 
 // The door cannot serve this call. Said on the local screen, on standard error (where hosts log
 // their doors' output) and in the caller log, in pieces that fit its entries; nothing else is
-// written. The exit code tells the host that the door did not run.
+// written. The exit code tells the host that the door did not run, and it comes at once: the
+// reason stays in the host's log and the caller log, and a host waits for the door before it
+// serves its caller again. A headless console whose lines go to standard error has put the
+// line there already.
 [[noreturn]] void bad_drop_file(std::string_view why) {
-    counted_string<128> text("Can't run from ");
+    counted_string<255> text("Can't run from ");
     text.append(drop_path);
     text.append(": ");
     text.append(why);
     pc::write_output(text);
     pc::write_output("\r\n");
-    pc::write_host_log(text);
+    if (!pc::console_log_on_stderr()) pc::write_host_log(text);
     std::string_view rest = text.view();
     while (!rest.empty()) {
         log_line(rest.substr(0, 56), false);
         rest.remove_prefix(std::min<size_t>(56, rest.size()));
     }
-    delay_ms(2000);  // the sysop can read the line before the host repaints the screen
     pc::halt(1);
 }
 
 // --- The drop file ------------------------------------------------------------------------------
+
+// What a descriptor the host left open is.
+handle_state state_of(long n) {
+    switch (pc::inherited_handle_kind(n)) {
+        case pc::HandleKind::closed:
+            return handle_state::closed;
+        case pc::HandleKind::socket:
+            return handle_state::socket;
+        case pc::HandleKind::terminal:
+            return handle_state::terminal;
+        case pc::HandleKind::pipe:
+            return handle_state::pipe;
+        default:
+            return handle_state::other;
+    }
+}
 
 // The directory part of a path, without its last separator; empty when there is none.
 std::string_view directory_of(std::string_view path) {
@@ -114,6 +136,65 @@ void fill_pcboard_sys_from_drop() {
     language_ext.clear();
 }
 
+// --- The time a host's PCBOARD.SYS gives --------------------------------------------------------
+
+// The host's image as it came: its time fields go back to it as they were.
+uint8_t host_image[pcboard_sys_size];
+// The time fields the door sets to its own working values (offset, width).
+constexpr std::pair<int, int> host_time_fields[] = {
+    {login_minute_offset, 4}, {time_allowed_offset, 2}, {conference_add_time_offset, 4}};
+
+// "HH:MM" as a minute of the day; -1 when the text is no such time.
+int minute_of_text(std::string_view text) {
+    auto digit = [&](size_t i) { return text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -100; };
+    if (text.size() != 5 || text[2] != ':') return -1;
+    int hour = digit(0) * 10 + digit(1), minute = digit(3) * 10 + digit(4);
+    return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 ? hour * 60 + minute : -1;
+}
+
+// The minutes left a host's PCBOARD.SYS gives, the image set so that the kit's clock counts them
+// down from now. The minutes left field is what the host says is left; the other time fields
+// are each host's own:
+// - PCBoard's form (PCBoard, Synchronet), known by a log-on minute that is the minute its log-on
+//   time text names: the minutes left field, but never more than the time allowed, the added
+//   time and the credits leave since the log-on (Synchronet's adjustment counts this call's
+//   minutes and the earlier calls' of the day, which its minutes left already has). A field
+//   beyond that (one a host leaves blank) gives PCBoard's own arithmetic instead. Minutes used
+//   count from the log-on.
+// - Any other (WWIV's: the caller's lifetime minutes where the log-on minute belongs, seconds in
+//   the time allowed and the minutes left): the smaller of the two as seconds, in whole minutes;
+//   minutes used count from now. A file of PCBoard's form misjudged so can only give less time.
+int16_t take_host_time() {
+    std::copy(std::begin(pcboard_sys), std::end(pcboard_sys), std::begin(host_image));
+    int16_t said = minutes_left_field();
+    int16_t used = minutes_used();
+    int32_t left = 0;
+    if (login_minute() >= 0 && login_minute() < 1440 &&
+        minute_of_text(sys_text(login_time_text_offset, login_time_text_width)) == login_minute()) {
+        int32_t bound = int32_t(time_allowed()) - used + conference_add_time() + credit_minutes();
+        left = said > 0 && said <= bound ? said : bound + time_used_adjust();
+        set_time_allowed(int16_t(std::clamp<int32_t>(left + used, -32768, 32767)));
+    } else {
+        left = std::min(said, time_allowed()) / 60;
+        set_sys_word(login_minute_offset, int16_t(minute_of_day()));
+        set_time_allowed(int16_t(left));
+    }
+    set_sys_word(time_used_adjust_offset, 0);
+    set_sys_word(conference_add_time_offset, 0);
+    set_credit_minutes(0);
+    return minutes_left();
+}
+
+}  // namespace
+
+void give_back_host_time_fields() {
+    if (!host_run || foreign_drop_file) return;
+    for (auto [offset, width] : host_time_fields)
+        std::copy_n(host_image + offset, width, pcboard_sys + offset);
+}
+
+namespace {
+
 // --- Defaults -----------------------------------------------------------------------------------
 
 void set_user_text(int offset, int width, std::string_view text) {
@@ -160,6 +241,8 @@ void read_settings() {
 
 }  // namespace
 
+void refuse_drop_file(std::string_view why) { bad_drop_file(why); }
+
 bool read_host_drop_file() {
     std::string_view path = pc::param_str(2);
     host_kind = drop_file_kind_of(path);
@@ -182,13 +265,19 @@ bool read_host_drop_file() {
         pcboard_sys_path = path;
         read_pcboard_sys();
         read_settings();
-        user_name = sys_text(full_name_field_offset, full_name_field_width);
-        trim_right(user_name);
+        if (take_host_time() <= 0) bad_drop_file("PCBOARD.SYS: no minutes left");
+        // The image goes back as it came; what is shown and logged is cleaned.
+        user_name = clean_drop_text(sys_text(full_name_field_offset, full_name_field_width), drop_name_width);
+        first_name = clean_drop_text(first_name.view(), drop_first_name_width);
         fill_user_record(0, 0, 0);
         return true;
     }
 
     read_drop_bytes();
+    if (host_kind == drop_file_kind::door32_sys) {
+        drop.minutes_left = door32_minutes_left(drop, state_of(drop.handle));
+        if (drop.minutes_left <= 0) bad_drop_file("DOOR32.SYS line 9: no minutes left");
+    }
     fill_pcboard_sys_from_drop();
     read_settings();
     pcboard_setup.network = true;  // file names and log lines carry the node number
@@ -199,25 +288,6 @@ bool read_host_drop_file() {
 }
 
 // --- The caller's line --------------------------------------------------------------------------
-
-namespace {
-
-handle_state state_of(long n) {
-    switch (pc::inherited_handle_kind(n)) {
-        case pc::HandleKind::closed:
-            return handle_state::closed;
-        case pc::HandleKind::socket:
-            return handle_state::socket;
-        case pc::HandleKind::terminal:
-            return handle_state::terminal;
-        case pc::HandleKind::pipe:
-            return handle_state::pipe;
-        default:
-            return handle_state::other;
-    }
-}
-
-}  // namespace
 
 void wire_host_line() {
     std::string setting = pc::setting("MOS_COM1");

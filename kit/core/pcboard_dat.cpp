@@ -220,7 +220,9 @@ void dat_read_settings() {
     dat_read_text(255);                      // 46
     dat_read_heap_text(s.logoff_file);       // 47
     dat_skip_lines(5);                       // 48-52
-    s.comm_port = comm_port_of(dat_line);    // 52, the last line passed over
+    // 52, the last line passed over. A file that ends before it names no port: the caller is on
+    // COM1 then, as before the file is read.
+    if (!dat_reads_past_end) s.comm_port = comm_port_of(dat_line);
     for (int line = 53; line <= 55; ++line) dat_read_text(255);
     dat_read_heap_text(s.offhook_command);  // 56
     s.ignore_cts = dat_read_flag();         // 57
@@ -298,13 +300,17 @@ void finish_settings() {
 
 // --- Reading ------------------------------------------------------------------------------------
 
-void read_pcboard_dat() {
-    counted_string<50> path = join_path(system_dir, "PCBOARD.DAT");
-    if (!dat_open(path)) cant_open_error(path);
+bool read_pcboard_dat_if_there() {
+    if (!dat_open(join_path(system_dir, "PCBOARD.DAT"))) return false;
     dat_read_settings();
     dat_close();
     report_bad_lines();
     finish_settings();
+    return true;
+}
+
+void read_pcboard_dat() {
+    if (!read_pcboard_dat_if_there()) cant_open_error(join_path(system_dir, "PCBOARD.DAT"));
 }
 
 void parse_pcboard_dat(std::string_view bytes) {

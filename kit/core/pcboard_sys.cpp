@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "kit/core/fatal_exit.h"
+#include "kit/core/host_start.h"
 #include "kit/core/kit_state.h"
+#include "kit/core/pcboard_dat.h"
 #include "kit/core/pcboard_setup.h"
 #include "kit/core/user_record.h"
 #include "kit/services/dos_files.h"
@@ -74,14 +76,27 @@ bool describes_no_caller() {
     return pcboard_sys[full_name_field_offset] <= 32 || (lo == ' ' && hi == ' ') || (lo == '-' && hi == '1');
 }
 
-[[noreturn]] void reject_pcboard_sys() {
+[[noreturn]] void reject_pcboard_sys(int length) {
+    // A host's PCBOARD.SYS named by its path is refused as its other drop files are.
+    if (host_run) refuse_drop_file(length == 0 ? "PCBOARD.SYS is empty" : "PCBOARD.SYS names no logged-on caller");
     pc::write_output("User not logged in or Invalid PCBOARD.SYS!\r\n");
     // PCBoard runs $DOOR.BAT again when it finds it; with these letters the batch file must not
     // bring the caller back into a door that cannot serve him.
-    // A host's directory has no batch file of PCBoard's to remove.
-    if (!host_run && (mode_letter == '-' || mode_letter == 'N' || mode_letter == 'R')) dos_delete(door_bat_path);
+    if ((mode_letter == '-' || mode_letter == 'N' || mode_letter == 'R')) dos_delete(door_bat_path);
     delay_ms(2000);  // the sysop can read the line before PCBoard repaints the screen
     pc::halt(0);
+}
+
+// Without PCBOARD.SYS nothing says where the caller is. He may well be on the line PCBOARD.DAT
+// names, so the fatal exit tells him there: the line is taken for remote and PCBOARD.DAT read
+// for its port and caller log. A caller at the node's keyboard loses nothing by it, as nothing is
+// sent to a line without carrier.
+[[noreturn]] void cant_read_pcboard_sys() {
+    if (!host_run) {
+        local_login = false;
+        read_pcboard_dat_if_there();
+    }
+    cant_open_error(pcboard_sys_path);
 }
 
 template <int N>
@@ -94,7 +109,7 @@ void take_trimmed(counted_string<N>& to, int offset, int width) {
 
 void read_pcboard_sys() {
     dos_handle handle = dos_open(pcboard_sys_path, 0);
-    if (handle == no_handle) cant_open_error(pcboard_sys_path);
+    if (handle == no_handle) cant_read_pcboard_sys();
     uint8_t bytes[pcboard_sys_file_limit];
     int length = read_up_to(handle, bytes, pcboard_sys_file_limit);
     uint8_t beyond;
@@ -114,7 +129,7 @@ void read_pcboard_sys() {
     if (pcboard_sys_tail_length)
         std::memcpy(pcboard_sys_tail, bytes + pcboard_sys_size, size_t(pcboard_sys_tail_length));
 
-    if (describes_no_caller()) reject_pcboard_sys();
+    if (describes_no_caller()) reject_pcboard_sys(length);
 
     local_login = connect_speed()[0] == 'L';
     take_trimmed(connect_text, connect_speed_offset, connect_speed_width);
@@ -131,6 +146,8 @@ namespace {
 // halfway) never finds the file empty or cut short: it is the old image or the new one.
 // A file too long to keep in memory (its tail stays in the file) gets its first 128 bytes written
 // in place instead, without cutting it: one write of 128 bytes that leaves every later byte.
+// In a directory where no temporary file can be made the file is written in place (with a
+// warning line), so that it agrees with USERS and the caller log, written just before it.
 // A failed call has written its DOS error line; the door still ends normally.
 void write_image(const uint8_t* image) {
     if (pcboard_sys_tail_in_file) {

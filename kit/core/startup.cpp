@@ -292,8 +292,10 @@ void kit_stop(bool show_sign_off) {
         ;  // the drop file and its PCBOARD.SYS image are the host's business, not written
     else if (logged_off)
         write_pcboard_sys_logoff();
-    else
+    else {
+        give_back_host_time_fields();  // a host's own PCBOARD.SYS: its time fields as it wrote them
         write_pcboard_sys();
+    }
 
     if (logged_off) {
         hang_up();

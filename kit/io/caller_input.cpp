@@ -191,10 +191,13 @@ uint8_t wait_key_ms(int16_t ms) {
 void check_carrier() {
     if (checking_carrier) return;
     checking_carrier = true;
-    if (!local_login && !carrier_present() && !call_ended_abnormally && exit_phase != -77) {
-        // A short drop on the line is not the end of the call; a line the host hung up, or one
-        // that stalled, will not come back.
-        if (!line_known_gone()) delay_ms(2000);
+    // Before the port is open (a fatal exit at start-up) there is no call to lose yet: a line
+    // without carrier only means that nobody is there to read the error.
+    if (!local_login && port_opened() && !carrier_present() && !call_ended_abnormally &&
+        exit_phase != -77) {
+        // A short drop on the line is not the end of the call; a line the host hung up, one that
+        // stalled or one the caller closed for good will not come back.
+        line_wait_ms(2000);
         if (!carrier_present()) {
             if (mode_letter == '-' || mode_letter == 'N') {
                 display_newline();

@@ -282,6 +282,11 @@ int32_t ms_since(int32_t start_ms) {
     return elapsed < 0 ? elapsed + 86400000 : elapsed;  // across midnight
 }
 
+// What the caller has taken from the line so far, where the line can tell: it moves while a slow
+// caller reads, though the line takes no more output from the port for a while (a full send queue
+// that empties at the caller's pace). A move is progress as much as a byte that goes.
+uint64_t taken_by_caller() { return pc::serial_output_taken(bios_port_number()); }
+
 // A line that took no output for the stall limit has lost its caller; from here on it reads as
 // carrier loss, and what is still queued for it is dropped.
 void stall_line() {
@@ -291,7 +296,23 @@ void stall_line() {
 
 }  // namespace
 
-bool line_known_gone() { return line_stalled || pc::hangup_signalled(); }
+bool line_known_gone() {
+    return line_stalled || pc::hangup_signalled() ||
+           (!local_login && pc::serial_line_closed_for_good(bios_port_number()));
+}
+
+void line_wait_ms(int32_t ms) {
+    // As delay_ms, looking at the line after every time slice: the hang-up signal and the
+    // caller's close each wake the slice.
+    int64_t start = ms_of_day();
+    int64_t end = start + ms;
+    int64_t now = start;
+    while (!line_known_gone()) {
+        give_up_time_for_ms(ms_until_past(end, int32_t(now)));
+        now = ms_of_day();
+        if (now > end || now < start) return;
+    }
+}
 
 bool output_unwanted() {
     if (!port_selected || local_login) return false;
@@ -321,13 +342,15 @@ void wipe_escape_locally(uint8_t ch) {
 }
 
 // Waits, giving up the time slice, while the transmit ring holds more than `limit` bytes. A ring
-// that makes no progress for the stall limit has lost its caller (stall_line); one that makes
-// none while carrier is gone is emptied at once: nobody will take those bytes, and the node must
-// not hang on them.
+// that makes no progress for the stall limit, while the caller takes nothing from the line either,
+// has lost its caller (stall_line); one that makes none while carrier is gone is emptied at once:
+// nobody will take those bytes, and the node must not hang on them.
 void wait_for_transmit_ring(uint16_t limit) {
     if (transmit_ring.count <= limit) return;  // the usual case at a line end: no clock read
     uint16_t last_count = transmit_ring.count;
     int32_t last_progress_ms = ms_of_day();
+    bool taken_known = false;  // the line is asked only once the ring has stood still
+    uint64_t last_taken = 0;
     while (transmit_ring.count > limit) {
         service_port();
         give_up_time();
@@ -340,6 +363,10 @@ void wait_for_transmit_ring(uint16_t limit) {
             empty_ring(transmit_ring);
             return;
         }
+        uint64_t taken = taken_by_caller();
+        if (taken_known && taken != last_taken) last_progress_ms = ms_of_day();
+        taken_known = true;
+        last_taken = taken;
         if (ms_since(last_progress_ms) >= int32_t(pc::serial_stall_limit_ms())) {
             stall_line();
             return;
@@ -347,19 +374,33 @@ void wait_for_transmit_ring(uint16_t limit) {
     }
 }
 
-// BIOS function 1 gives up on a byte after its own wait for clear-to-send (about a second; a
-// full socket reads as CTS low). The byte is offered again until it goes, the line is gone, or it
-// has waited the stall limit: a slow caller loses nothing, a stalled one ends the call. Returns
-// false when the byte could not go because nobody is there to take it.
+// BIOS function 1 gives up on a byte after its own wait for clear-to-send (a second; a full
+// socket reads as CTS low). The byte is offered again until it goes, the line is gone, or neither
+// the byte went nor the caller took anything from the line for the stall limit, counted from the
+// start of the first offer's wait: a slow caller loses nothing, a stalled one ends the call at the
+// limit. Meanwhile CTS is watched through the status call, a time slice at a time, and the byte
+// offered again once it is high, so that the limit is seen when it comes. Returns false when the
+// byte could not go because nobody is there to take it.
+constexpr int32_t bios_send_wait_ms = 1000;
+
 bool bios_send_byte(uint8_t ch) {
     if ((bios_serial(1, ch).ah() & pc::int14_timed_out) == 0) return true;
-    int32_t start_ms = -1;
+    int32_t start_ms = ms_of_day() - bios_send_wait_ms;
+    uint64_t taken = taken_by_caller();
     for (;;) {
-        if (line_known_gone() || (bios_serial(3).al() & pc::msr_dcd) == 0) return false;
-        if (start_ms < 0) start_ms = ms_of_day();
+        uint8_t modem_status = bios_serial(3).al();
+        if (line_known_gone() || (modem_status & pc::msr_dcd) == 0) return false;
+        if (uint64_t now_taken = taken_by_caller(); now_taken != taken) {
+            taken = now_taken;
+            start_ms = ms_of_day();
+        }
         if (ms_since(start_ms) >= int32_t(pc::serial_stall_limit_ms())) {
             stall_line();
             return false;
+        }
+        if ((modem_status & pc::msr_cts) == 0) {
+            give_up_time();
+            continue;
         }
         if ((bios_serial(1, ch).ah() & pc::int14_timed_out) == 0) return true;
     }
@@ -502,19 +543,22 @@ void close_port() {
     port_selected = false;
 }
 
+bool port_opened() {
+    return port_selected;
+}
+
 void hang_up() {
     flush_output();
     // A modem whose DTE speed differs from the connect speed buffers; give it time to drain. A
-    // line the host has hung up, or one that stalled, has nothing left to drain.
-    if (connect_speed() != dte_speed() && !line_known_gone()) delay_ms(5000);
+    // line the host has hung up, one that stalled or one the caller closed has nothing left to
+    // drain.
+    if (connect_speed() != dte_speed()) line_wait_ms(5000);
     drop_dtr();
 }
 
 namespace {
-// The off-hook steps' pauses are for a modem; a line the host has hung up has none to wait for.
-void modem_pause(int32_t ms) {
-    if (!line_known_gone()) delay_ms(ms);
-}
+// The off-hook steps' pauses are for a modem; a line known gone has none to wait for.
+void modem_pause(int32_t ms) { line_wait_ms(ms); }
 }  // namespace
 
 void go_off_hook() {

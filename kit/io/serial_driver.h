@@ -68,6 +68,7 @@ void empty_ring(serial_ring& ring);  // with interrupts disabled around it
 // reaches the caller; nothing is sent to a line without carrier, and no caller byte is read.
 void open_port();
 void close_port();
+bool port_opened();                     // open_port has run and close_port has not
 void send_text(std::string_view text);  // at most 255 characters are sent
 bool caller_byte_waiting();
 uint8_t read_caller_byte();             // 0xE3 when carrier is gone
@@ -84,9 +85,14 @@ void go_off_hook();
 // the caller does not read, sends no XON, or holds CTS low) has lost its caller: line_stalled is
 // set, what is queued is dropped, and from then on the line reads as carrier loss.
 extern bool line_stalled;
-// The line is gone for certain: it stalled, or the host hung the node up (SIGHUP, SIGTERM). The
-// waits meant for a modem (the carrier confirmation, the drain before hang-up) are skipped then.
+// The line is gone for certain: it stalled, the host hung the node up (SIGHUP, SIGTERM), or the
+// caller closed it for good, as a network caller does (pc::serial_line_closed_for_good). The waits
+// meant for a modem (the carrier confirmation, the drain before hang-up) are skipped then.
 bool line_known_gone();
+// Waits `ms` for the modem or the caller (the carrier confirmation, a modem's buffer draining, the
+// off-hook steps, closing lines on the caller's screen): not at all on a line known gone, and no
+// longer once it is found gone during the wait.
+void line_wait_ms(int32_t ms);
 // Output can reach nobody: the line is known gone, or the call has ended with the carrier lost.
 // send_text then drops what it is given (the local screen still shows it).
 bool output_unwanted();

@@ -7,6 +7,7 @@
 
 #include "kit/services/text_tools.h"
 #include "pc/dos.h"
+#include "pc/file_replacement.h"
 #include "pc/runtime.h"
 
 // --- State --------------------------------------------------------------------------------------
@@ -44,15 +45,24 @@ counted_string<24> dos_error_word(uint16_t code) {
     }
 }
 
-void dos_call(pc::Regs& record) {
-    pc::int21(record);
-    if (!record.carry) return;
+namespace {
+
+// " DOS error [word] on file [name] " for the current file name.
+void report_dos_error(uint16_t code) {
     counted_string<255> line(" DOS error [");
-    line.append(dos_error_word(record.ax).view());
+    line.append(dos_error_word(code).view());
     line.append("] on file [");
     line.append(current_file_name.view());
     line.append("] ");
     write_line_on_local_console(line.view());
+}
+
+}  // namespace
+
+void dos_call(pc::Regs& record) {
+    pc::int21(record);
+    if (!record.carry) return;
+    report_dos_error(record.ax);
     record.ax = failed;
 }
 
@@ -92,6 +102,22 @@ dos_handle dos_open(std::string_view name, uint8_t access) {
         if (dos_call_record.ax != failed) return as_result(dos_call_record.ax);
     }
     return no_handle;
+}
+
+dos_handle dos_open_quietly(std::string_view name, uint8_t access) {
+    const counted_string<64> kept_name = current_file_name;
+    char kept_asciiz[sizeof dos_name_asciiz];
+    std::memcpy(kept_asciiz, dos_name_asciiz, sizeof kept_asciiz);
+    set_dos_name(name);  // the name as dos_open gives it to DOS
+    char asciiz[sizeof dos_name_asciiz];
+    std::memcpy(asciiz, dos_name_asciiz, sizeof asciiz);
+    current_file_name = kept_name;
+    std::memcpy(dos_name_asciiz, kept_asciiz, sizeof kept_asciiz);
+    pc::Regs r;
+    r.ax = uint16_t(0x3D00 | (0x40 + (access & 0x03)));  // sharing: deny none
+    r.ds_dx = asciiz;
+    pc::int21(r);
+    return r.carry ? no_handle : as_result(r.ax);
 }
 
 dos_handle dos_create(std::string_view name) {
@@ -230,41 +256,105 @@ counted_string<64> replacement_name(std::string_view name) {
 
 namespace {
 
-bool write_all(dos_handle handle, const void* bytes, uint16_t count) {
-    return count == 0 || dos_write(handle, bytes, count) == count;
+enum class in_place : uint8_t { written, not_opened, refused };
+
+// One write (40h) of `count` bytes; count 0 cuts the file at the position. False when DOS refused
+// it (its error in `error`) or took it only in part (error 0).
+bool write_all(uint16_t handle, const void* bytes, uint16_t count, uint16_t& error) {
+    pc::Regs r;
+    r.ax = 0x4000;
+    r.bx = handle;
+    r.cx = count;
+    r.ds_dx = const_cast<void*>(bytes);  // DOS only reads a write's buffer
+    pc::int21(r);
+    error = r.carry ? r.ax : 0;
+    return !r.carry && r.ax == count;
+}
+
+// Overwrites the file `name` (ASCIIZ, as DOS is given it) with head and tail and cuts it after
+// them: open for writing (3Dh), the writes, a write of nothing, commit (68h), close. Nothing is
+// created and nothing is reported; a refused step leaves its DOS error (0 for a short write).
+in_place write_in_place(char* name, const void* head, uint16_t head_count, const void* tail,
+                        uint16_t tail_count, uint16_t& error) {
+    pc::Regs r;
+    r.ax = 0x3D01;
+    r.ds_dx = name;
+    pc::int21(r);
+    if (r.carry) {
+        error = r.ax;
+        return in_place::not_opened;
+    }
+    const uint16_t handle = r.ax;
+    bool written = write_all(handle, head, head_count, error) &&
+                   (tail_count == 0 || write_all(handle, tail, tail_count, error)) &&
+                   write_all(handle, nullptr, 0, error);
+    if (written) {
+        r = pc::Regs();
+        r.ax = 0x6800;
+        r.bx = handle;
+        pc::int21(r);
+        written = !r.carry;
+        error = r.carry ? r.ax : 0;
+    }
+    dos_close(dos_handle(handle));
+    return written ? in_place::written : in_place::refused;
 }
 
 }  // namespace
 
+// The machine's replacement steps, with the layer's report: a refused call names the temporary
+// file, except a refused rename, which names the file being replaced; a short write (a full disk)
+// is not reported.
+// When the temporary cannot be made (a directory the door may not create files in, a directory of
+// that name), the file is overwritten in place instead, so that it still says what the door's
+// other files say; one warning line tells so. A file that cannot be opened for writing either gets
+// the temporary's refusal reported; a refused step of the in-place write is reported on the file.
 bool dos_replace_file(std::string_view name, const void* head, uint16_t head_count, const void* tail,
                       uint16_t tail_count) {
-    counted_string<64> target(name);
-    counted_string<64> temp = replacement_name(target.view());
-    dos_handle handle = dos_create(temp.view());
-    if (handle == no_handle) return false;
-    bool whole = write_all(handle, head, head_count) && write_all(handle, tail, tail_count);
-    if (whole) {
-        dos_call_record = pc::Regs();
-        dos_call_record.ax = 0x6800;  // commit: the bytes are on the disk before the rename
-        dos_call_record.bx = uint16_t(handle);
-        dos_call(dos_call_record);
-        whole = !dos_call_record.carry;
+    // Both names as DOS is given them (set_dos_name's form); the temporary's is the current name.
+    const counted_string<64> given(name);
+    set_dos_name(given.view());
+    const counted_string<64> target = current_file_name;
+    set_dos_name(replacement_name(given.view()).view());
+    const counted_string<64> temp = current_file_name;
+    pc::file_replacement replacement;
+    if (!pc::replacement_start(replacement, target.view(), temp.view())) {
+        uint16_t error = 0;
+        set_dos_name(target.view());
+        switch (write_in_place(dos_name_asciiz, head, head_count, tail, tail_count, error)) {
+            case in_place::written: {
+                counted_string<255> line("Warning: DOS error [");
+                line.append(dos_error_word(replacement.error).view());
+                line.append("] on file [");
+                line.append(temp.view());
+                line.append("]: ");
+                line.append(target.view());
+                line.append(" written in place!");
+                write_line_on_local_console(line.view());
+                return true;
+            }
+            case in_place::not_opened:  // nor can the file be written: the temporary's refusal
+                set_dos_name(temp.view());
+                report_dos_error(replacement.error);
+                return false;
+            case in_place::refused:
+                if (error != 0) report_dos_error(error);
+                return false;
+        }
     }
-    dos_close(handle);
-    if (whole) {
-        char from[65];
+    bool placed = pc::replacement_write(replacement, head, head_count) &&
+                  pc::replacement_write(replacement, tail, tail_count) &&
+                  pc::replacement_commit(replacement);
+    if (placed) {
+        set_dos_name(target.view());
+        placed = pc::replacement_put_in_place(replacement);
+    }
+    if (!placed && replacement.error != pc::replacement_disk_full) report_dos_error(replacement.error);
+    if (!placed) {
+        pc::replacement_abandon(replacement);
         set_dos_name(temp.view());
-        std::memcpy(from, dos_name_asciiz, sizeof from);
-        set_dos_name(target.view());  // a refused rename reports the file being replaced
-        dos_call_record = pc::Regs();
-        dos_call_record.ax = 0x5601;  // the machine's replacing rename
-        dos_call_record.ds_dx = from;
-        dos_call_record.es_bx = dos_name_asciiz;
-        dos_call(dos_call_record);
-        if (!dos_call_record.carry) return true;
     }
-    dos_delete(temp.view());
-    return false;
+    return placed;
 }
 
 // --- DOS memory blocks --------------------------------------------------------------------------

@@ -39,6 +39,9 @@ void set_dos_name(std::string_view name);
 
 bool dos_exists(std::string_view name);                // find first, plain files only; no report
 dos_handle dos_open(std::string_view name, uint8_t access);  // 0 read, 1 write, 2 both; deny none
+// One attempt at dos_open's call that reports nothing and leaves the current file name alone: for
+// a file the caller only takes when it is there and may ask for again later the usual way.
+dos_handle dos_open_quietly(std::string_view name, uint8_t access);
 dos_handle dos_create(std::string_view name);          // an existing file is emptied
 // A new file of a name nobody has, in `directory` (ending in a backslash or a colon, or empty for
 // the current directory); `name` becomes its whole path. No other program ever opens it by
@@ -57,11 +60,17 @@ void dos_seek_eof_mark(dos_handle handle);  // positions an open file for append
 void dos_close(dos_handle handle);       // no report
 void dos_delete(std::string_view name);  // no report; a failure is ignored
 
-// Replaces the whole file `name` with `head` and then `tail` (tail_count may be 0): the bytes are
-// written under replacement_name(name) in the same directory, committed to the disk and renamed
-// over the old file in one step, so that the file is at every moment either the old one or the
-// new one, whole. A failed call has written its report; a short write (a full disk) has not. On
-// any failure the temporary file is removed, the old file stays as it was and false is returned.
+// Replaces the whole file `name` with `head` and then `tail` (tail_count may be 0) through the
+// machine's file replacement (pc/file_replacement.h): the bytes are written under
+// replacement_name(name) in the same directory, committed to the disk and renamed over the old
+// file in one step, and the directory is committed, so that the file is at every moment either
+// the old one or the new one, whole. A failed call has written its report; a short write (a full
+// disk) has not. On any failure the temporary file is removed, the old file stays as it was and
+// false is returned. The new file keeps the old one's host permissions (and owner, where the host
+// allows). Where the temporary cannot be made (a directory the program may not create files in)
+// but the file can be written, it is overwritten in place instead and cut after the new bytes,
+// with one warning line naming both files ("Warning: DOS error [access denied] on file
+// [C:\N1\PCBOARD.$$$]: C:\N1\PCBOARD.SYS written in place!"), and true is returned.
 bool dos_replace_file(std::string_view name, const void* head, uint16_t head_count,
                       const void* tail = nullptr, uint16_t tail_count = 0);
 // `name` with the extension of its last part replaced by "$$$" (PCBOARD.SYS: PCBOARD.$$$).

@@ -202,7 +202,33 @@ bool commit_file(int fd, uint16_t& error) {
     return true;
 }
 
+namespace {
+
+// The file about to be replaced hands its owner and permissions to the one taking its name, so
+// that a file another user owns (the BBS host's, kept 0600) stays as it was set up: the owner and
+// group where the host lets the process give them (only root may give a file away; a member of
+// the group may give it that group), the read, write and execute bits always (set-user-ID,
+// set-group-ID and sticky bits are not carried over). A refusal changes nothing else.
+void keep_owner_and_mode(const std::string& from, const std::string& to) {
+    struct stat old;
+    if (::lstat(to.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
+    struct stat now;
+    if (::lstat(from.c_str(), &now) != 0 || !S_ISREG(now.st_mode)) return;
+    if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
+        // A refusal of both (a user who is not in the group) leaves the file the process's own.
+        int refused = ::lchown(from.c_str(), old.st_uid, old.st_gid);
+        if (refused != 0 && now.st_gid != old.st_gid)
+            refused = ::lchown(from.c_str(), uid_t(-1), old.st_gid);
+        static_cast<void>(refused);
+    }
+    // After the owner: a change of owner may clear bits the mode then sets again.
+    (void)::chmod(from.c_str(), old.st_mode & 0777);
+}
+
+}  // namespace
+
 bool replace_entry(const std::string& from, const std::string& to, uint16_t& error) {
+    keep_owner_and_mode(from, to);
     if (::rename(from.c_str(), to.c_str()) != 0) {
         error = last_error();
         return false;

@@ -56,6 +56,8 @@ bool remove_file(const std::string& path, uint16_t& error);
 bool rename_entry(const std::string& from, const std::string& to, uint16_t& error);
 // Renames `from` over `to` in one step (an existing `to` is replaced: a reader finds the old file
 // or the new one, never neither), then commits the directory, so the new name outlasts a crash.
+// A regular file replaced hands its permission bits (0777) to `from` first, and its owner and group
+// as far as the host allows (else the group alone; a refusal is passed over).
 bool replace_entry(const std::string& from, const std::string& to, uint16_t& error);
 
 // A non-blocking exclusive record lock on the open file description (not on the process), so that

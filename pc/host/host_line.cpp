@@ -11,10 +11,13 @@
 #include "pc/host/host_line.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,6 +77,7 @@ constexpr TerminalCoder plain_coder = {nullptr, plain_encode, plain_always, plai
 // --- Output -------------------------------------------------------------------------------------
 
 void lose_connection(StreamLine& s);
+void far_end_closes(StreamLine& s);
 
 void ready(short, void* user);
 
@@ -96,6 +100,7 @@ void update_in_watch(StreamLine& s) {
 void watch_output(StreamLine& s, bool held) {
     if (s.out_held == held || !s.open) return;
     s.out_held = held;
+    if (held) s.taken_moved_ms = monotonic_ms();
     if (s.out_fd == s.in_fd) {
         update_in_watch(s);
     } else if (held) {
@@ -117,6 +122,7 @@ void flush_now(StreamLine& s) {
             n = ::write(s.out_fd, s.out + s.out_start, s.out_end - s.out_start);
         if (n > 0) {
             s.out_start += size_t(n);
+            s.handed += uint64_t(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -124,7 +130,7 @@ void flush_now(StreamLine& s) {
             watch_output(s, true);
             break;
         }
-        lose_connection(s);  // EPIPE, ECONNRESET, EIO: the caller is gone
+        far_end_closes(s);  // EPIPE, ECONNRESET, EIO: the caller is gone
         return;
     }
     if (s.out_start == s.out_end) {
@@ -139,22 +145,44 @@ void flush_now(StreamLine& s) {
 
 namespace {
 
+// The bytes the caller has taken so far: those handed to the host, less what a TCP send queue
+// still holds. The queue shrinks whenever the caller's window opens, by as little as a segment;
+// the host takes another write only once whole buffers of the queue are free, which may come
+// later.
+uint64_t taken_now(StreamLine& s) {
+    uint64_t taken = s.handed;
+    int queued = 0;
+    if (s.send_queue_known && s.open && ::ioctl(s.out_fd, SIOCOUTQ, &queued) == 0 && queued > 0 &&
+        uint64_t(queued) <= taken)
+        taken -= uint64_t(queued);
+    if (taken != s.taken_seen) {
+        s.taken_seen = taken;
+        s.taken_moved_ms = monotonic_ms();
+    }
+    return taken;
+}
+
 // Before a hang-up or close, what is coalesced still goes out: the caller sees the last words.
 // Bounded, so that a caller who stopped reading cannot hold the node: at most drain_limit_ms in
-// all, and no longer than drain_stall_ms without a byte taken. After the host's hang-up signal
-// nobody waits for them.
+// all, and no longer than drain_stall_ms without a byte taken, counting the time the output was
+// already held without one (a line the program found stalled is not waited on again). After the
+// host's hang-up signal nobody waits for them, nor once it comes during the wait.
 constexpr int drain_limit_ms = 5000;
 constexpr int drain_stall_ms = 1000;
 
 void drain_output(StreamLine& s) {
-    if (hangup_flag()) return;
-    int idle = 0;
+    uint64_t taken = taken_now(s);
+    uint64_t held_ms = s.out_held ? monotonic_ms() - s.taken_moved_ms : 0;
+    int idle = held_ms < uint64_t(drain_stall_ms) ? int(held_ms) : drain_stall_ms;
     for (int waited = 0; s.open && s.out_start < s.out_end && waited < drain_limit_ms && idle < drain_stall_ms;
          waited += 10) {
+        if (hangup_flag()) return;
         size_t before = s.out_end - s.out_start;
         flush_now(s);
         if (s.out_start == s.out_end) break;
-        idle = s.out_end - s.out_start < before ? 0 : idle + 10;
+        uint64_t taken_before = taken;
+        taken = taken_now(s);
+        idle = s.out_end - s.out_start < before || taken != taken_before ? 0 : idle + 10;
         pollfd p{s.out_fd, POLLOUT, 0};
         ::poll(&p, 1, 10);
     }
@@ -270,7 +298,7 @@ void read_host(StreamLine& s) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        lose_connection(s);  // end of file, or EIO from a pty whose other side has gone
+        far_end_closes(s);  // end of file, or EIO from a pty whose other side has gone
     }
 }
 
@@ -291,11 +319,18 @@ void lose_connection(StreamLine& s) {
     s.out_held = false;
 }
 
+// The far end has closed the line (end of file, or a read or write that failed), not the door.
+void far_end_closes(StreamLine& s) {
+    if (s.open) s.far_end_closed = true;
+    lose_connection(s);
+}
+
 // Before the first output on a line whose terminal type decides: the answer, for a bounded time.
-// The door's request goes out first; what the caller types meanwhile is kept.
+// The door's request goes out first; what the caller types meanwhile is kept. The host's hang-up
+// signal ends the wait.
 void await_terminal_type(StreamLine& s) {
     s.terminal_waited = true;
-    while (s.open && !s.telnet_state.terminal_answered && !s.in_paused) {
+    while (s.open && !s.telnet_state.terminal_answered && !s.in_paused && !hangup_flag()) {
         uint64_t now = monotonic_ms();
         if (now >= s.terminal_deadline_ms) break;
         flush_now(s);
@@ -331,6 +366,11 @@ size_t line_write(void* user, const uint8_t* bytes, size_t count) {
     size_t n = 0;
     while (n < count && room_for_one(s)) encode(s, bytes[n++]);
     return n;
+}
+
+bool line_far_end_gone(void* user) {
+    StreamLine& s = line_of(user);
+    return s.closes_for_good && s.far_end_closed;
 }
 
 bool line_carrier(void* user) {
@@ -398,6 +438,8 @@ void line_poll(void* user) {
 
 void line_flush(void* user) { flush_now(line_of(user)); }
 
+uint64_t line_taken(void* user) { return taken_now(line_of(user)); }
+
 void line_close(void* user) {
     StreamLine* s = &line_of(user);
     end_of_call(*s);
@@ -436,12 +478,26 @@ bool parse_number(const std::string& text, long low, long high, long& value) {
 
 }  // namespace
 
+bool descriptor_closes_for_good(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    if (S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode)) return true;
+    // A pty's terminal end (majors 136-143): once the host closes the other end, it is hung up for
+    // good; a new pty would be another device. A serial device may get its carrier back.
+    return S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
+}
+
 SerialLine stream_line(StreamLine* s) {
     s->open = true;
     s->saved_flags_in = make_nonblocking(s->in_fd);
     if (s->out_fd != s->in_fd) s->saved_flags_out = make_nonblocking(s->out_fd);
     s->in_wait = add_wait_fd(s->in_fd, POLLIN, ready, s);
     update_modem_bits(*s);
+    int protocol = 0;
+    socklen_t size = sizeof protocol;
+    s->send_queue_known = s->kind == LineKind::socket &&
+                          ::getsockopt(s->out_fd, SOL_SOCKET, SO_PROTOCOL, &protocol, &size) == 0 &&
+                          protocol == IPPROTO_TCP;
     if (s->telnet) {
         std::string hello;
         telnet_start(s->telnet_state, hello);
@@ -460,7 +516,9 @@ SerialLine stream_line(StreamLine* s) {
     line.flush = line_flush;
     line.close = line_close;
     line.write_room = line_write_room;
+    line.taken = line_taken;
     line.changes = &s->changes;
+    line.far_end_gone = line_far_end_gone;
     return line;
 }
 
@@ -513,12 +571,14 @@ bool open_line(const std::string& value, int index, const LineHooks& hooks, Seri
         } else {
             s->in_fd = s->out_fd = int(fd);
             s->kind = S_ISSOCK(st.st_mode) ? LineKind::socket : LineKind::pipe;
+            s->closes_for_good = descriptor_closes_for_good(s->in_fd);
             opened = true;
         }
     } else if (where == "stdio") {
         s->kind = LineKind::stdio;
         s->in_fd = 0;
         s->out_fd = 1;
+        s->closes_for_good = descriptor_closes_for_good(0);
         opened = true;
         // A host's pty starts cooked and echoing: the door reads keys one by one and echoes them
         // itself, so the terminal goes raw until the line closes.

@@ -37,6 +37,16 @@ struct SerialLine {
     //     the chip found the line without input, or read its carrier.
     size_t (*write_room)(void* user) = nullptr;
     const uint32_t* changes = nullptr;
+    // Optional: how many bytes the far end has taken from the line so far. On a TCP connection
+    // these are the bytes that have left the kernel's send queue, so the count moves while a slow
+    // caller reads, though the queue is too full for the line to take more; elsewhere, the bytes
+    // handed to the host. A count that moves is a caller who is there.
+    uint64_t (*taken)(void* user) = nullptr;
+    // Optional: true once the far end has closed the line for good, as a network caller's FIN or
+    // RST does. Its carrier will not come back and nobody is left to read what is queued, so the
+    // waits meant for a modem (a short drop of carrier, a buffer draining) are not waited. A modem
+    // line never says so: its carrier may come back.
+    bool (*far_end_gone)(void* user) = nullptr;
 };
 
 }  // namespace pc
@@ -76,6 +86,10 @@ struct LineHooks {
     // Writes `text` on the local screen for the sysop (tcp-listen's wait for its caller); with
     // `now` the screen shows it at once, else when the program next waits.
     void (*notice)(const std::string& text, bool now) = nullptr;
+    // The line waits in the host, outside the program's time slices (tcp-listen for its caller),
+    // and wakes at least twice a second and on every signal: the machine keeps the sysop's screen
+    // drawn meanwhile (a resized terminal is drawn anew).
+    void (*waiting)() = nullptr;
 };
 
 // Opens the back-end `value` names for port `index` (0 COM1, 1 COM2). "none" leaves `line` empty.

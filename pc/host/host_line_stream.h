@@ -20,10 +20,19 @@ enum class LineKind : uint8_t {
     tty,     // /dev/...: DCD, DTR and CTS from the modem lines; a pty has none and acts as a pipe
 };
 
+// True when descriptor `fd` is a socket, a pipe or a pty's terminal end: a line whose far end,
+// once it has closed it, is gone for good (another terminal or a device may have a modem behind
+// it, whose carrier comes back).
+bool descriptor_closes_for_good(int fd);
+
 struct StreamLine {
     LineKind kind = LineKind::pipe;
     int in_fd = -1, out_fd = -1;
     bool open = false;            // the connection is up (carrier on every kind without modem lines)
+    // A network line (tcp-listen, tcp, a socket or pipe as fd:N or stdio): the far end's close is
+    // final. `far_end_closed`: it has closed (end of file, or a read or write that failed).
+    bool closes_for_good = false;
+    bool far_end_closed = false;
     bool modem_lines = false;     // tty whose driver answers TIOCMGET
     int modem_bits = 0;           // TIOCMGET result, read in the device poll
     bool telnet = false;
@@ -44,6 +53,12 @@ struct StreamLine {
     size_t out_start = 0, out_end = 0;
     int in_wait = -1, out_wait = -1;  // host_wait ids; out_wait only while output is held
     bool out_held = false;        // the host said EAGAIN: wait for POLLOUT
+    // The caller taking bytes: all handed to the host; whether a TCP send queue tells what is still
+    // in it (SIOCOUTQ); the count last seen taken and the host monotonic time it last moved (or
+    // the output was held).
+    uint64_t handed = 0;
+    bool send_queue_known = false;
+    uint64_t taken_seen = 0, taken_moved_ms = 0;
     bool in_paused = false;       // `in` is full: the host keeps the caller's bytes until it drains
     int saved_flags_in = -1, saved_flags_out = -1;
     bool termios_saved = false;

@@ -87,7 +87,10 @@ bool open_tcp_listen(const std::string& where, int index, StreamLine& s, std::st
     int caller = -1;
     while (caller < 0 && !hangup_flag()) {
         pollfd p{listener, POLLIN, 0};
-        if (::poll(&p, 1, 500) <= 0) continue;
+        if (::poll(&p, 1, 500) <= 0) {  // a time-out, or a signal (SIGWINCH: a resize)
+            if (s.hooks.waiting) s.hooks.waiting();
+            continue;
+        }
         caller = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     }
     ::close(listener);
@@ -97,6 +100,7 @@ bool open_tcp_listen(const std::string& where, int index, StreamLine& s, std::st
     }
     no_delay(caller);
     s.kind = LineKind::socket;
+    s.closes_for_good = true;
     s.in_fd = s.out_fd = caller;
     tell_sysop(s, "COM" + std::to_string(index + 1) + ": caller connected\r\n", false);
     return true;
@@ -124,6 +128,7 @@ bool open_tcp_connect(const std::string& where, StreamLine& s, std::string& erro
     if (fd < 0) return false;
     no_delay(fd);
     s.kind = LineKind::socket;
+    s.closes_for_good = true;
     s.in_fd = s.out_fd = fd;
     return true;
 }

@@ -88,6 +88,28 @@ void data_byte(TelnetState& s, uint8_t byte, std::string& data) {
     data.push_back(char(byte == '\n' ? '\r' : byte));
 }
 
+// The byte after an IAC outside a subnegotiation.
+void after_iac(TelnetState& s, uint8_t b, std::string& data) {
+    using Phase = TelnetState::Phase;
+    if (b == iac) {
+        data_byte(s, b, data);
+        s.phase = Phase::data;
+    } else if (b >= will) {  // WILL, WONT, DO, DONT
+        s.verb = b;
+        s.phase = Phase::option;
+    } else if (b == sb) {
+        s.sb_length = 0;
+        s.sb_taken = 0;
+        s.phase = Phase::sb;
+    } else {  // NOP, data mark, break, interrupt, AYT, erase, GA, a stray SE
+        s.phase = Phase::data;
+    }
+}
+
+// A subnegotiation that is still open at its bound is no subnegotiation: it is dropped unread and
+// the byte that would pass the bound is read as the caller's again.
+bool full(const TelnetState& s) { return s.sb_taken >= subnegotiation_limit; }
+
 }  // namespace
 
 void telnet_start(TelnetState& s, std::string& reply) {
@@ -114,37 +136,34 @@ void telnet_decode(TelnetState& s, const uint8_t* bytes, size_t count, std::stri
                     data_byte(s, b, data);
                 break;
             case Phase::iac:
-                if (b == iac) {
-                    data_byte(s, b, data);
-                    s.phase = Phase::data;
-                } else if (b >= will) {  // WILL, WONT, DO, DONT
-                    s.verb = b;
-                    s.phase = Phase::option;
-                } else if (b == sb) {
-                    s.sb_length = 0;
-                    s.phase = Phase::sb;
-                } else {  // NOP, data mark, break, interrupt, AYT, erase, GA, a stray SE
-                    s.phase = Phase::data;
-                }
+                after_iac(s, b, data);
                 break;
             case Phase::option:
                 negotiate(s, s.verb, b, reply);
                 s.phase = Phase::data;
                 break;
             case Phase::sb:
-                if (b == iac)
+                if (b == iac) {
                     s.phase = Phase::sb_iac;
-                else if (s.sb_length < sizeof s.sb_data)
+                } else if (full(s)) {
+                    s.phase = Phase::data;
+                    data_byte(s, b, data);
+                } else {
                     s.sb_data[s.sb_length++] = b;
+                    ++s.sb_taken;
+                }
                 break;
             case Phase::sb_iac:
                 if (b == se) {
                     end_subnegotiation(s);
                     s.phase = Phase::data;
+                } else if (full(s)) {
+                    after_iac(s, b, data);
                 } else {
                     // IAC IAC inside a subnegotiation is a 255 of its data; anything else after
                     // IAC is a client's mistake, kept inside the subnegotiation.
-                    if (b == iac && s.sb_length < sizeof s.sb_data) s.sb_data[s.sb_length++] = b;
+                    if (b == iac) s.sb_data[s.sb_length++] = b;
+                    ++s.sb_taken;
                     s.phase = Phase::sb;
                 }
                 break;

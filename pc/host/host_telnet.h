@@ -19,8 +19,9 @@ struct TelnetState {
     bool they[256] = {};           // options enabled on the client's side
     bool asked_we[256] = {};       // we sent WILL and wait for DO/DONT
     bool asked_they[256] = {};     // we sent DO and wait for WILL/WONT
-    uint8_t sb_data[64] = {};      // subnegotiation in progress (the rest is dropped)
+    uint8_t sb_data[64] = {};      // subnegotiation in progress: option byte and data
     uint8_t sb_length = 0;
+    uint8_t sb_taken = 0;          // bytes it has held so far, a client's stray IAC command too
     uint16_t window_columns = 0;   // from NAWS; 0 until the client says
     uint16_t window_rows = 0;
     bool terminal_answered = false;  // the client named its terminal type, or refused to
@@ -32,7 +33,13 @@ namespace telnet {
 constexpr uint8_t iac = 255, dont = 254, do_ = 253, wont = 252, will = 251, sb = 250, se = 240;
 constexpr uint8_t binary = 0, echo = 1, sga = 3, ttype = 24, naws = 31;
 constexpr uint8_t ttype_is = 0, ttype_send = 1;
+// The most a subnegotiation may hold (option byte and data, a doubled IAC counted once): room for
+// a terminal-type name of 40 characters and a window size with every byte doubled. One that is
+// still open past it is dropped, and the bytes after it are the caller's data again, so a client
+// that never sends its IAC SE leaves the door deaf for this many bytes, not for the rest of the call.
+constexpr size_t subnegotiation_limit = 64;
 }  // namespace telnet
+static_assert(sizeof TelnetState{}.sb_data == telnet::subnegotiation_limit);
 
 // What the door says first: WILL ECHO, WILL SGA, WILL BINARY, DO SGA, DO BINARY, DO NAWS,
 // DO TERMINAL-TYPE. A client's WILL TERMINAL-TYPE is answered with SB TERMINAL-TYPE SEND.

@@ -2,6 +2,7 @@
 // listing as the caller receives it over the loopback line.
 #include "door/area_search.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "formats/board_record.h"
 #include "kit/io/caller_fixture.h"
 #include "kit/io/line_editor.h"
+#include "pc/wait.h"
 
 namespace {
 
@@ -50,6 +52,19 @@ protected:
         }
         put_file("pcblist.txt", list);
         put_file("ac.idx", index);
+    }
+    // A new board list and index put in place as acindex puts them: each written aside and renamed
+    // over the file, which a handle the door holds does not see.
+    void replace_boards(const std::vector<Board>& boards) {
+        std::filesystem::rename(dir / "pcblist.txt", dir / "earlier.lst");
+        std::filesystem::rename(dir / "ac.idx", dir / "earlier.idx");
+        write_boards(boards);
+        std::filesystem::rename(dir / "pcblist.txt", dir / "new.lst");
+        std::filesystem::rename(dir / "ac.idx", dir / "new.idx");
+        std::filesystem::rename(dir / "earlier.lst", dir / "pcblist.txt");
+        std::filesystem::rename(dir / "earlier.idx", dir / "ac.idx");
+        std::filesystem::rename(dir / "new.lst", dir / "pcblist.txt");
+        std::filesystem::rename(dir / "new.idx", dir / "ac.idx");
     }
     static std::string entry(const std::string& code, int16_t first) {
         area_index_entry e;
@@ -277,6 +292,97 @@ TEST_F(DoorTest, AnEndedCallStopsTheWalkAndRunsTheListingWithoutWaiting) {
     std::string got = caller_got();
     EXPECT_EQ(count_of(got, std::string(79, '-')), 20);
     EXPECT_EQ(count_of(got, more), 2);
+}
+
+// The door lists from the board list it loaded the table with: a new pair put in place while
+// the door runs changes nothing for it (its table would not fit the new list); the next start
+// takes the new pair. A board list that was not there at start-up is opened by name at the listing.
+TEST_F(DoorTest, ListingsReadTheBoardListTheTableWasLoadedWith) {
+    write_boards(join(area("201", 2, "A"), area("202", 2, "A")));
+    load_area_table();
+    replace_boards(join(area("200", 3, "N"), area("202", 1, "N")));
+    search_key = "202";
+    caller_types("\r");
+    list_area_boards(area_table[1].first_record);
+    std::string got = caller_got();
+    EXPECT_NE(got.find("202 A1 BBS"), std::string::npos);
+    EXPECT_NE(got.find("202 A2 BBS"), std::string::npos);
+    EXPECT_EQ(got.find(" N"), std::string::npos);
+
+    forget_received();
+    got = search("S", "202\r\r");
+    EXPECT_NE(got.find("202 N1 BBS"), std::string::npos);
+    EXPECT_EQ(got.find(" A"), std::string::npos);
+
+    std::filesystem::remove(dir / "pcblist.txt");
+    load_area_table();
+    write_boards(join(area("200", 3, "L"), area("202", 1, "L")));
+    forget_received();
+    search_key = "202";
+    caller_types("\r");
+    list_area_boards(area_table[1].first_record);
+    EXPECT_NE(caller_got().find("202 L1 BBS"), std::string::npos);
+}
+
+namespace {
+int waits_seen = 0;
+void (*on_wait)() = nullptr;
+void count_wait() {
+    waits_seen++;
+    if (on_wait != nullptr) on_wait();
+}
+}  // namespace
+
+// An empty ac.idx beside a board list that holds boards is acindex between the steps of its
+// switch: the door waits for the new index (a few seconds at most) rather than start with none.
+// An empty index beside an empty board list, or none, is taken at once.
+TEST_F(DoorTest, AnEmptyIndexBesideBoardsWaitsForTheSwitch) {
+    pc::add_before_wait_hook(count_wait);
+    static std::filesystem::path scratch;
+    scratch = dir;
+    struct Case {
+        const char* what;
+        bool boards_there;
+        bool index_arrives;  // acindex puts the new ac.idx in place during the first wait
+        bool waits;
+        const char* listed;  // what a search of 202 lists ("" nothing)
+    } cases[] = {
+        {"the new index arrives", true, true, true, "202 B1 BBS"},
+        {"no index arrives", true, false, true, ""},
+        {"an empty board list", false, false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.boards_there) {
+            write_boards(area("202", 2));
+        } else {
+            put_file("pcblist.txt", "");
+        }
+        put_file("new.idx", file_bytes("ac.idx"));
+        put_file("ac.idx", "");
+        waits_seen = 0;
+        on_wait = nullptr;
+        if (c.index_arrives) {
+            on_wait = [] {
+                if (std::filesystem::exists(scratch / "new.idx"))
+                    std::filesystem::rename(scratch / "new.idx", scratch / "ac.idx");
+            };
+        }
+        load_area_table();
+        on_wait = nullptr;
+        EXPECT_EQ(waits_seen > 0, c.waits);
+        forget_received();
+        caller_types("202\r\r");
+        command_word = "S";
+        search_area();
+        std::string got = caller_got();
+        if (*c.listed) {
+            EXPECT_NE(got.find(c.listed), std::string::npos);
+        } else {
+            EXPECT_EQ(got.find("BBS"), std::string::npos);
+        }
+        std::filesystem::remove(dir / "new.idx");
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # acindex as a sysop's script runs it: answers on standard input, in a scratch directory; both
 # output files checked byte for byte against records built here, and the totals on the screen.
-# Then the same run on a terminal (a pty) must draw with ANSI sequences.
+# Then the same run on a terminal (a pty) must draw with ANSI sequences, and a rebuild keeps the
+# files' modes.
 set -euo pipefail
 acindex=${ACDOOR_BUILD:?}/acindex
 [ -x "$acindex" ] || { echo "acindex not built: $acindex"; exit 1; }
@@ -112,4 +113,12 @@ for seq in [b"\x1b[2J", b"\x1b[10;10HEnter the entire path/file name of the BLT 
 assert out.endswith(b"\x1b[0m"), out[-40:]
 PY
 [ -s ac.idx ] || { echo "no ac.idx from the terminal run"; exit 1; }
+
+# A rebuild over files the sysop gave modes of their own keeps them (the replacement takes the old
+# file's permissions).
+chmod 640 lists/BOARDS.LST
+chmod 600 ac.idx
+printf 'BULLETIN.TXT\nlists/boards.lst\n' | "$acindex" > rebuild.txt 2>&1 || { echo "rebuild: exit $?"; cat rebuild.txt; exit 1; }
+modes="$(stat -c %a lists/BOARDS.LST) $(stat -c %a ac.idx)"
+[ "$modes" = "640 600" ] || { echo "the rebuild's files have modes $modes, not 640 600"; exit 1; }
 echo "acindex end to end: ok"

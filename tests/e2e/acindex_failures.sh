@@ -54,11 +54,11 @@ mkdir acindex.\$\$i
 expect 3 "Cannot create the file [ac.idx]: access denied" '\n\n'
 rmdir acindex.\$\$i
 earlier_kept "ac.idx that cannot be created"
-mkdir acindex.\$oi
+mkdir acindex.\$\$e
 expect 3 "Cannot replace the file [ac.idx]: access denied" '\n\n'
 expect 3 "The board list [PCBLIST.TXT] and ac.idx are as they were." '\n\n'
-rmdir acindex.\$oi
-earlier_kept "ac.idx that cannot be replaced after the board list was"
+rmdir acindex.\$\$e
+earlier_kept "ac.idx that cannot be emptied for the switch"
 expect 5 "must be three different files" 'blt1\nBLT1\n'
 expect 5 "must be three different files" '\nAC.IDX\n'
 earlier_kept "names that clash"

@@ -2,8 +2,10 @@
 # make deb from a release build of its own: the package carries the version of CMakeLists.txt,
 # a Depends field that dpkg-shlibdeps computed, the copyright file with the MIT licence, and
 # only files under /usr. Unpacked into a scratch root (dpkg-deb -x), its acindex indexes its
-# sample and its acdoor answers --version. Where lintian is installed, it reports nothing
-# beyond the package's own overrides.
+# sample and its acdoor answers --version; its acdoor-init makes a door directory. The README is
+# there compressed, the programs have no .comment section, the man pages' footers carry the
+# version, and a second make deb in another directory gives the same bytes. Where lintian is
+# installed, it reports nothing beyond the package's own overrides.
 set -u
 source "$(dirname "$0")/lib/harness.bash"
 version=$(sed -nE 's/^project\(acdoor VERSION ([0-9.]+) .*/\1/p' "$ACDOOR_SOURCE/CMakeLists.txt")
@@ -43,6 +45,38 @@ records=$(($(stat -c %s pcblist.txt) / 164))
 [ "$records" -gt 0 ] && [ $(($(stat -c %s pcblist.txt) % 164)) = 0 ] || fail "pcblist.txt is not whole records"
 [ -s ac.idx ] && [ $(($(stat -c %s ac.idx) % 6)) = 0 ] || fail "ac.idx is not whole entries"
 grep -q "$records" "$work/acindex.out" || fail "acindex did not report $records board records"
+
+step="unpacked documents and programs"
+doc="$root/usr/share/doc/acdoor"
+[ -f "$doc/README.md.gz" ] && [ ! -e "$doc/README.md" ] || fail "the README is not compressed: $(ls "$doc")"
+zcat "$doc/README.md.gz" | cmp -s - "$ACDOOR_SOURCE/README.md" || fail "README.md.gz is not the README"
+[ "$(od -An -tu4 -j4 -N4 "$doc/README.md.gz" | tr -d ' ')" = 0 ] || fail "README.md.gz carries a time stamp"
+for program in acdoor acindex; do
+    sections=$(readelf -S -W "$root/usr/bin/$program") || fail "readelf $program"
+    grep -qE ' \.comment ' <<< "$sections" && fail "$program has a .comment section"
+    grep -qE ' \.symtab ' <<< "$sections" && fail "$program is not stripped"
+done
+for page in man1/acdoor.1 man1/acindex.1 man5/acdoor-settings.5; do
+    zcat "$root/usr/share/man/$page.gz" | grep -qE "^\.TH [^ ]+ [0-9] [0-9-]+ \"acdoor $version\" " ||
+        fail "$page's footer lacks the version: $(zcat "$root/usr/share/man/$page.gz" | grep '^\.TH')"
+done
+MANWIDTH=80 man -l "$root/usr/share/man/man1/acdoor.1.gz" 2> /dev/null | tail -1 | grep -q "acdoor $version" ||
+    fail "the rendered footer lacks the version"
+"$root/usr/libexec/acdoor/acdoor-init" "$work/door" > "$work/init.out" 2>&1 || fail "acdoor-init: $(cat "$work/init.out")"
+cmp -s "$work/door/ac.idx" "$work/node/ac.idx" || fail "acdoor-init's ac.idx differs from acindex's"
+[ -z "$(field Homepage)" ] || fail "a Homepage field, but the project has no home page: $(field Homepage)"
+
+step="same bytes"
+# Another build directory, a later time: the package is the same, byte for byte, and every time
+# in it is SOURCE_DATE_EPOCH as the Makefile takes it.
+make -C "$ACDOOR_SOURCE" --no-print-directory DEB_BUILD_DIR="$work/build2" deb > "$work/deb2.log" 2>&1 ||
+    { tail -30 "$work/deb2.log"; fail "the second make deb failed"; }
+deb2="$work/build2/$(basename "$deb")"
+cmp -s "$deb" "$deb2" || fail "two builds differ: $(cd "$work" && diff <(dpkg-deb -c "$deb") <(dpkg-deb -c "$deb2"); \
+    mkdir -p x1 x2; dpkg-deb -R "$deb" x1; dpkg-deb -R "$deb2" x2; diff -r x1 x2 | head -5)"
+dpkg-deb -c "$deb" | awk '{ print $4, $5 }' | sort -u | grep -vx "$(date -u -d "@$(make -C "$ACDOOR_SOURCE" -s \
+    --eval 'epoch: ; @echo $(SOURCE_DATE_EPOCH)' epoch)" '+%Y-%m-%d %H:%M')" &&
+    fail "a file time in the package is not SOURCE_DATE_EPOCH"
 
 if command -v lintian > /dev/null; then
     step=lintian

@@ -1,7 +1,7 @@
 # make demo's script on the most common terminal size, an 80x24 tmux pane: the door runs there,
-# showing rows 2-25 of the node's screen (both status rows and the caller's window but its top
-# row); a resize to 80x25 and back redraws the whole screen in its place; below 80x24 the notice
-# says how to end the run, and doing so ends the door in order.
+# showing rows 1-24 of the node's screen (the caller's window and the first status row); a
+# resize to 80x25 and back redraws the whole screen in its place; below 80x24 the notice says how
+# to end the run, and doing so ends the door in order.
 set -u
 source "$(dirname "$0")/lib/harness.bash"
 
@@ -10,6 +10,9 @@ row_has() { row "$1" | grep -qF -- "$2"; }
 status_rows_at() {  # ROW: the two status rows start on pane row ROW
     row_has "$1" "(Local) SYSOP - SAMPLETOWN, ST" && row_has "$(($1 + 1))" "(Home)=Help"
 }
+first_status_row_last() {  # on 24 rows: the first status row on row 24, the second not shown
+    row_has 24 "(Local) SYSOP - SAMPLETOWN, ST" && ! on_screen "(Home)=Help" demo
+}
 
 LC_ALL=C.UTF-8 tmux -L "$sock" -f /dev/null new-session -d -s demo -x 80 -y 24 \
     "env ACDOOR_BUILD='$ACDOOR_BUILD' ACDOOR_DEMO_DIR='$work/demo' bash '$ACDOOR_SOURCE/scripts/demo.sh' 2>> '$work/log'; echo \"demo exit \$?\" >> '$work/log'; sleep 60"
@@ -17,21 +20,21 @@ tmux -L "$sock" set-option -g window-size manual > /dev/null 2>&1 || true
 
 step=80x24
 wait_for 20 on_screen "Enter your choice" demo || fail "no main menu on 80x24"
-row_has 1 "TR09-14" || fail "row 1 is not the page's row 2: $(row 1)"
-wait_for 10 status_rows_at 23 || fail "the status rows are not on rows 23-24"
+row_has 2 "TR09-14" || fail "row 2 is not the page's row 2: $(row 2)"
+wait_for 10 first_status_row_last || fail "row 24 is not the first status row: $(row 24)"
 tmux -L "$sock" send-keys -t demo s Enter
 wait_for 10 on_screen "Enter area code to search for" demo || fail "no search question"
 tmux -L "$sock" send-keys -t demo 212 Enter
 wait_for 10 on_screen "More:" demo || fail "no More"
-wait_for 10 status_rows_at 23 || fail "the status rows moved during the listing"
+wait_for 10 first_status_row_last || fail "the status row moved during the listing"
 
 step=resize
 tmux -L "$sock" resize-window -t demo -x 80 -y 25
 wait_for 10 row_has 1 "Bulletin boards of the area code you asked for" || fail "80x25: row 1: $(row 1)"
 wait_for 10 status_rows_at 24 || fail "80x25: the status rows are not on rows 24-25"
 tmux -L "$sock" resize-window -t demo -x 80 -y 24
-wait_for 10 status_rows_at 23 || fail "80x24 again: the status rows are not on rows 23-24"
-row_has 1 "Bulletin boards of the area code you asked for" && fail "80x24 again: row 1 still shown"
+wait_for 10 first_status_row_last || fail "80x24 again: row 24 is not the first status row: $(row 24)"
+row_has 1 "Bulletin boards of the area code you asked for" || fail "80x24 again: row 1: $(row 1)"
 
 step=small
 tmux -L "$sock" resize-window -t demo -x 70 -y 20

@@ -1,7 +1,8 @@
 # acdoor from a PCBOARD.SYS named by its path, as Synchronet and WWIV write it: no PCBOARD.DAT and
 # no USERS beside it, the caller on a socket the host hands over (MOS_COM1=fd:N from the host's
 # command line). The door runs with default settings and writes back PCBOARD.SYS alone: as it was
-# but for the minutes left after a quit, with the caller part blank after a hang-up.
+# but for the minutes left after a quit, with the caller part blank after a hang-up. The caller
+# sees the minutes Synchronet's and WWIV's own PCBOARD.SYS leave him.
 set -u
 source "$(dirname "$0")/lib/harness.bash"
 source "$(dirname "$0")/lib/host_harness.bash"
@@ -34,4 +35,24 @@ caller_hangs_up
 log_has "JOHN CALLER Off Abnormally" || fail "no log-off line in the caller log"
 cmp -s "$node/PCBOARD.SYS" "$ACDOOR_SOURCE/sample/PCBOARD.SYS" || fail "the door directory's PCBOARD.SYS changed"
 cmp -s "$node/USERS" "$ACDOOR_SOURCE/sample/USERS" || fail "the door directory's USERS changed"
+# The caller's time as the hosts write it (host_sys of lib/host_harness.bash).
+for host in synchronet wwiv; do
+    step="$host's time"
+    rm -f "$node_dir"/*
+    host_sys "$host" "$work/host.sys"
+    host_call_file socket PCBOARD.SYS "$work/host.sys"
+    answer s "Enter area code to search for"
+    answer 212 "More: (Enter), (Y)es, (N)o, (NS)Non-stop?"
+    case $host in
+        synchronet) shown="(5 used, 55 left) More:" left=55 ;;
+        wwiv) shown="(0 used, 45 left) More:" left=45 ;;
+    esac
+    shows "$shown" || fail "caller: no '$shown'"
+    answer n "Enter your choice"
+    answer h "MARY CALLER has $left minutes left"
+    answer "" "Enter your choice"
+    caller_quits
+    cmp -s -n 109 "$node_dir/PCBOARD.SYS" "$work/host.sys" || fail "the host's PCBOARD.SYS changed before the minutes left"
+    cmp -s -i 111 "$node_dir/PCBOARD.SYS" "$work/host.sys" || fail "the host's PCBOARD.SYS changed after the minutes left"
+done
 echo "ok: PCBOARD.SYS host"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The man pages render without a warning (groff -ww, man -l, mandoc's lint where it is
-# installed), and acdoor-settings(5) has an entry for every MOS setting that the code reads or
+# installed), have their sections (REPORTING BUGS among them) and a .TH line the build can put the
+# version in, and acdoor-settings(5) has an entry for every MOS setting that the code reads or
 # the README's tables name (MOS_DRIVE_C standing for every drive letter), so that no setting goes undocumented.
 set -u
 source "$(dirname "$0")/lib/harness.bash"
@@ -18,6 +19,26 @@ for page in acdoor.1 acindex.1 acdoor-settings.5; do
         warnings=$(mandoc -T lint "$man_dir/$page" 2>&1) || fail "mandoc: $warnings"
         [ -z "$warnings" ] || fail "mandoc: $warnings"
     fi
+done
+
+# The sections every page must have, and
+# the .TH line of every page: its fourth field the bare package name, which the build turns into
+# "acdoor VERSION" for the footer.
+while read -r page sections; do
+    step="$page sections"
+    IFS='|' read -r -a wanted <<< "$sections"
+    for section in "${wanted[@]}"; do
+        grep -qE "^\.SH \"?$section\"?\$" "$man_dir/$page" || fail "no section $section"
+    done
+done <<'PAGES'
+acdoor.1 NAME|SYNOPSIS|DESCRIPTION|EXIT STATUS|BUGS|REPORTING BUGS|SEE ALSO
+acindex.1 NAME|SYNOPSIS|DESCRIPTION|THE BLT BULLETIN|EXIT STATUS|BUGS|REPORTING BUGS|SEE ALSO
+acdoor-settings.5 NAME|DESCRIPTION|ENVIRONMENT|REPORTING BUGS|SEE ALSO
+PAGES
+for page in acdoor.1 acindex.1 acdoor-settings.5; do
+    step="$page footer"
+    grep -qE '^\.TH [^ ]+ [0-9] [0-9-]+ acdoor "acdoor manual"$' "$man_dir/$page" ||
+        fail "the .TH line is not NAME SECTION DATE acdoor \"acdoor manual\": $(grep '^\.TH' "$man_dir/$page")"
 done
 
 # The entries of ENVIRONMENT: the words of every tag line (the line after .TP).

@@ -36,7 +36,7 @@ for path in bios driver; do
         sleep 1
         [ "$(last_line_number)" = "$held" ] || fail "Ctrl-S did not hold the output"
         tmux -L "$sock" send-keys -t caller q
-        wait_for 5 test "$(last_line_number)" -gt "$held" || fail "output did not resume"
+        wait_for 5 listing_past "$held" || fail "output did not resume"
         tmux -L "$sock" send-keys -t caller C-k
         wait_for 5 in_log "cancelled at line" || fail "Ctrl-K did not cancel"
     fi

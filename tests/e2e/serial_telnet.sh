@@ -12,7 +12,7 @@ for path in bios driver; do
     : > "$work/log"
     MOS_CONSOLE=none MOS_COM1=tcp-listen:127.0.0.1:0 timeout 90 "$demo" "$path" demo 2> "$work/log" > /dev/null &
     demo_pid=$!
-    wait_for 10 test -n "$(listening_port)" || fail "no listening port"
+    wait_for 10 port_listening || fail "no listening port"
     port=$(listening_port)
     tmux -L "$sock" new-session -d -s caller -x 80 -y 25 "telnet 127.0.0.1 $port"
     wait_for 10 on_screen "serial demo ready" || fail "banner did not arrive"
@@ -36,7 +36,7 @@ for path in bios driver; do
     sleep 1
     [ "$(last_line_number)" = "$held" ] || fail "Ctrl-S did not hold the output ($held, then $(last_line_number))"
     tmux -L "$sock" send-keys -t caller q
-    wait_for 5 test "$(last_line_number)" -gt "$held" || fail "output did not resume"
+    wait_for 5 listing_past "$held" || fail "output did not resume"
     tmux -L "$sock" send-keys -t caller C-k
     wait_for 5 in_log "cancelled at line" || fail "Ctrl-K did not cancel"
     wait_for 5 on_screen "listing cancelled" || fail "cancel notice missing"

@@ -35,40 +35,73 @@ std::string file_bytes(const std::filesystem::path& path) {
 }  // namespace
 
 // Every failed run leaves the earlier board list and ac.idx byte for byte and no file of its own;
-// a run that succeeds replaces both. The faults are injected DOS failures, and directories that
-// stand where acindex's temporary or backup files would go.
+// a run that succeeds replaces both. The faults are injected DOS failures (the replacing renames
+// come in the switch's order: the empty index, the board list, the new index, and the earlier
+// ac.idx put back), and directories that stand where acindex's temporary files would go. Past
+// the point where the earlier pair can come back, ac.idx is left empty, never paired with a
+// board list it was not made from.
 TEST(Acindex, AFailedRunLeavesTheEarlierPair) {
+    enum class left { earlier_pair, new_pair, earlier_list_empty_index, new_list_empty_index };
     struct Case {
         const char* what;
         void (*inject)();
-        const char* obstacle;  // a directory made under this name first ("" none)
+        const char* obstacle;  // a directory made under this name first ("" none); "-name": a file
+        bool earlier_index;    // an ac.idx was there before the run
         int exit_code;
-        bool replaced;  // the new pair is in place (else the earlier one is, byte for byte)
+        left files;
+        const char* kept = "";  // a file of acindex's own left on purpose
     };
+    constexpr uint8_t rename = 0x56;
     const Case cases[] = {
         {"the bulletin cannot be read", [] { pc::test::dos_fail(0x3F, pc::dos_read_fault); }, "",
-         acindex_exit_bulletin_unreadable, false},
+         true, acindex_exit_bulletin_unreadable, left::earlier_pair},
         {"the board list cannot be created",
-         [] { pc::test::dos_fail(0x3C, pc::dos_access_denied); }, "", acindex_exit_output_failed,
-         false},
-        {"ac.idx cannot be created", [] {}, "acindex.$$i", acindex_exit_output_failed, false},
+         [] { pc::test::dos_fail(0x3C, pc::dos_access_denied); }, "", true,
+         acindex_exit_output_failed, left::earlier_pair},
+        {"ac.idx cannot be created", [] {}, "acindex.$$i", true, acindex_exit_output_failed,
+         left::earlier_pair},
         {"the disk fills while the board list is written",
-         [] { pc::test::dos_disk_full_after(200); }, "", acindex_exit_output_failed, false},
+         [] { pc::test::dos_disk_full_after(200); }, "", true, acindex_exit_output_failed,
+         left::earlier_pair},
         {"the disk fills at the last write", [] { pc::test::dos_disk_full_after(2 * 164 + 6); }, "",
-         acindex_exit_output_failed, false},
-        {"the earlier board list cannot step aside",
-         [] { pc::test::dos_fail(0x56, pc::dos_access_denied); }, "", acindex_exit_output_failed,
-         false},
-        {"ac.idx cannot be replaced once the board list is", [] {}, "acindex.$oi",
-         acindex_exit_output_failed, false},
-        {"no failure", [] {}, "", acindex_exit_done, true},
-        {"no failure, a backup left by an earlier run", [] {}, "-acindex.$ob", acindex_exit_done,
-         true},
+         true, acindex_exit_output_failed, left::earlier_pair},
+        {"ac.idx cannot be committed", [] { pc::test::dos_fail(0x68, pc::dos_write_fault); }, "",
+         true, acindex_exit_output_failed, left::earlier_pair},
+        {"the board list cannot be committed",
+         [] { pc::test::dos_fail(0x68, pc::dos_write_fault, 1, 1); }, "", true,
+         acindex_exit_output_failed, left::earlier_pair},
+        {"the empty index cannot be made", [] {}, "acindex.$$e", true, acindex_exit_output_failed,
+         left::earlier_pair},
+        {"ac.idx cannot be emptied", [] { pc::test::dos_fail(rename, pc::dos_access_denied); }, "",
+         true, acindex_exit_output_failed, left::earlier_pair},
+        {"the board list cannot take its place",
+         [] { pc::test::dos_fail(rename, pc::dos_access_denied, 1, 1); }, "", true,
+         acindex_exit_output_failed, left::earlier_pair},
+        {"the board list cannot take its place, no ac.idx before",
+         [] { pc::test::dos_fail(rename, pc::dos_access_denied, 1, 1); }, "", false,
+         acindex_exit_output_failed, left::earlier_pair},
+        {"the board list cannot take its place, no copy of ac.idx",
+         [] { pc::test::dos_fail(rename, pc::dos_access_denied, 1, 1); }, "acindex.$oi", true,
+         acindex_exit_output_failed, left::earlier_list_empty_index},
+        {"the board list cannot take its place nor ac.idx come back",
+         [] { pc::test::dos_fail(rename, pc::dos_access_denied, 2, 1); }, "", true,
+         acindex_exit_output_failed, left::earlier_list_empty_index, "acindex.$oi"},
+        {"the new ac.idx cannot take its place",
+         [] { pc::test::dos_fail(rename, pc::dos_access_denied, 1, 2); }, "", true,
+         acindex_exit_output_failed, left::new_list_empty_index},
+        {"no failure", [] {}, "", true, acindex_exit_done, left::new_pair},
+        {"no failure, no ac.idx before", [] {}, "", false, acindex_exit_done, left::new_pair},
+        {"no failure, temporaries left by a run cut short", [] {}, "-acindex.$$b", true,
+         acindex_exit_done, left::new_pair},
+        {"no failure, an empty index left by a run cut short", [] {}, "-acindex.$$e", true,
+         acindex_exit_done, left::new_pair},
+        {"no failure, a copy left by a run cut short", [] {}, "-acindex.$oi", true,
+         acindex_exit_done, left::new_pair},
     };
     ASSERT_NE(freopen("/dev/null", "r", stdin), nullptr);  // empty answers: blt1, pcblist.txt
     ASSERT_NE(freopen("/dev/null", "w", stdout), nullptr);
-    char pattern[] = "/tmp/acindex_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (std::filesystem::temp_directory_path() / "acindex_test_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     std::filesystem::path root = std::filesystem::canonical(pattern);
     setenv("MOS_DRIVE_C", root.c_str(), 1);
     ASSERT_EQ(chdir(root.c_str()), 0);
@@ -80,7 +113,7 @@ TEST(Acindex, AFailedRunLeavesTheEarlierPair) {
             std::filesystem::remove_all(entry.path());
         std::ofstream(root / "BLT1", std::ios::binary) << "(212) A\r\nA2\r\n(213) B\r\nB2\r\n";
         std::ofstream(root / "pcblist.txt", std::ios::binary) << earlier_list;
-        std::ofstream(root / "ac.idx", std::ios::binary) << earlier_index;
+        if (c.earlier_index) std::ofstream(root / "ac.idx", std::ios::binary) << earlier_index;
         std::string obstacle = c.obstacle;
         if (!obstacle.empty() && obstacle[0] == '-') {  // a stale file rather than a directory
             obstacle.erase(0, 1);
@@ -101,19 +134,41 @@ TEST(Acindex, AFailedRunLeavesTheEarlierPair) {
         }
         pc::test::dos_reset_faults();
         EXPECT_EQ(code, c.exit_code) << c.what;
-        if (c.replaced) {
-            EXPECT_EQ(file_bytes(root / "pcblist.txt").size(), 2 * 164u) << c.what;
-            EXPECT_EQ(file_bytes(root / "ac.idx").size(), 12u) << c.what;
+        const std::string list = file_bytes(root / "pcblist.txt");
+        const bool new_list = c.files == left::new_pair || c.files == left::new_list_empty_index;
+        if (new_list) {
+            EXPECT_EQ(list.size(), 2 * 164u) << c.what;
         } else {
-            EXPECT_EQ(file_bytes(root / "pcblist.txt"), earlier_list) << c.what;
-            EXPECT_EQ(file_bytes(root / "ac.idx"), earlier_index) << c.what;
+            EXPECT_EQ(list, earlier_list) << c.what;
         }
-        std::set<std::string> left;
+        const bool index_there = std::filesystem::exists(root / "ac.idx");
+        switch (c.files) {
+            case left::new_pair:
+                EXPECT_EQ(file_bytes(root / "ac.idx").size(), 12u) << c.what;
+                break;
+            case left::earlier_pair:
+                EXPECT_EQ(index_there, c.earlier_index) << c.what;
+                if (c.earlier_index) {
+                    EXPECT_EQ(file_bytes(root / "ac.idx"), earlier_index) << c.what;
+                }
+                break;
+            case left::earlier_list_empty_index:
+            case left::new_list_empty_index:
+                EXPECT_TRUE(index_there) << c.what;
+                EXPECT_EQ(file_bytes(root / "ac.idx"), "") << c.what;
+                break;
+        }
+        std::set<std::string> left_there;
         for (const auto& entry : std::filesystem::directory_iterator(root))
-            left.insert(entry.path().filename());
-        std::set<std::string> want = {"BLT1", "ac.idx", "pcblist.txt"};
+            left_there.insert(entry.path().filename());
+        std::set<std::string> want = {"BLT1", "pcblist.txt"};
+        if (index_there) want.insert("ac.idx");
         if (!obstacle.empty() && c.obstacle[0] != '-') want.insert(obstacle);
-        EXPECT_EQ(left, want) << c.what;
+        if (*c.kept) {
+            want.insert(c.kept);
+            EXPECT_EQ(file_bytes(root / c.kept), earlier_index) << c.what;
+        }
+        EXPECT_EQ(left_there, want) << c.what;
     }
     pc::dos_stop();
     ASSERT_EQ(chdir("/"), 0);

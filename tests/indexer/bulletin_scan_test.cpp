@@ -247,9 +247,9 @@ TEST(BulletinScan, LineTestsAgreeWithAPlainSearch) {
     }
 }
 
-// What the scan may pass over: whole lines up to the first that opens an entry, holds "***" (the
-// start of the marker) or a Ctrl-Z; nothing at all while an entry waits for its second line or
-// once the marker has been met.
+// What the scan may pass over: whole lines up to the first that opens an entry, holds the marker
+// (or the start of one the bytes at hand end too soon to tell) or a Ctrl-Z; nothing at all while
+// an entry waits for its second line or once the marker has been met.
 TEST(BulletinScan, QuietLinesStopBeforeWhatMayMatter) {
     const std::string tail = "zzzzzzzz";  // a line without its end is never passed over
     struct Case {
@@ -263,7 +263,11 @@ TEST(BulletinScan, QuietLinesStopBeforeWhatMayMatter) {
         {"an opening line first", "(212) x\n" + tail, 0},
         {"parentheses not at a line start", "abc\nx(212) y\n" + tail, 13},
         {"no ) at the fifth character", "abc\n(21 x)\n" + tail, 11},
-        {"three stars", "ab *** c\nd\n" + tail, 0},
+        {"three stars, not the marker", "ab *** c\nd\n" + tail, 11},
+        {"the marker's first five, not the marker", "*** Intern x\nd\n" + std::string(40, 'z'), 15},
+        {"the marker", "ab\n" + marker + " x\nd\n" + tail, 3},
+        {"the marker after stars", "ab\n**" + marker + "\n" + tail, 3},
+        {"a marker's start too near the end to tell", "ab\n*** I\n" + tail, 3},
         {"stars apart", "ab\n** * c\nd\n" + tail, 12},
         {"a Ctrl-Z", "a\nb\x1a\nc\n" + tail, 2},
         {"CR LF lines", "a\r\nb\r\n(212) c\r\n" + tail, 6},
@@ -294,9 +298,32 @@ TEST(BulletinScan, QuietLinesStopBeforeWhatMayMatter) {
     };
     for (const Case& c : international_cases)
         EXPECT_EQ(scan_quiet_lines(international, c.text.data(), c.text.size()), c.quiet) << c.what;
+    // In the international part, separators of every length and with their dashes anywhere in
+    // the 80 characters kept, at every offset of the blocks they are looked at in, up to the
+    // first line that is no separator.
+    const std::string no_separators[] = {"----x----", "", std::string(80, 'x') + "-----",
+                                         std::string(77, 'x') + "-----" + std::string(40, 'y'),
+                                         "----\r----", "-- -- -- -- --"};
+    for (const std::string& other : no_separators) {
+        for (int lines = 0; lines < 70; lines++) {
+            std::string text;
+            for (int i = 0; i < lines; i++) {
+                // Mostly short lines, so that runs of dashes stand across the blocks' bounds.
+                size_t before = size_t(i % 4 ? i % 5 : i * 7 % 76);
+                size_t after = size_t(i % 4 ? i % 3 : i * 13 % 90);
+                text += std::string(before, i % 2 ? 'a' : '=') + "-----" + std::string(after, 'b');
+                text += i % 3 ? "\r\n" : "\n";
+            }
+            size_t quiet_bytes = text.size();
+            text += other + "\n" + std::string(70, '-') + "\n" + std::string(200, 'q') + tail;
+            EXPECT_EQ(scan_quiet_lines(international, text.data(), text.size()), quiet_bytes)
+                << "[" << other << "] after " << lines << " lines";
+        }
+    }
 
     // The first thing that may matter at every offset of the blocks the search looks at.
-    for (const std::string special : {"(212) x", "ab***", "a\x1a", "***"}) {
+    for (const std::string& special :
+         {std::string("(212) x"), "ab" + marker, std::string("a\x1a"), marker}) {
         for (int lines = 0; lines < 70; lines++) {
             std::string text;
             for (int i = 0; i < lines; i++) text += std::string(size_t(i % 9), 'a' + i % 3) + "\n";
@@ -304,6 +331,20 @@ TEST(BulletinScan, QuietLinesStopBeforeWhatMayMatter) {
             text += special + "\n" + std::string(200, 'q') + tail;
             EXPECT_EQ(scan_quiet_lines(quiet, text.data(), text.size()), quiet_bytes)
                 << special << " after " << lines << " lines";
+        }
+    }
+    // Stars that are not the marker are passed over at every offset.
+    for (const std::string& stars :
+         {std::string("ab***"), std::string("***"), std::string("*** I"), std::string(79, '*'),
+          marker.substr(0, 35), "x" + marker.substr(1)}) {
+        for (int lines = 0; lines < 70; lines++) {
+            std::string text;
+            for (int i = 0; i < lines; i++) text += std::string(size_t(i % 9), 'a' + i % 3) + "\n";
+            text += stars + "\n";
+            size_t quiet_bytes = text.size();
+            text += std::string(200, 'q') + tail;
+            EXPECT_EQ(scan_quiet_lines(quiet, text.data(), text.size()), quiet_bytes)
+                << stars << " after " << lines << " lines";
         }
     }
 }
@@ -363,38 +404,87 @@ std::string random_bulletin(uint32_t& seed) {
 
 }  // namespace
 
+// The records, index entries, echo and status of `text` scanned line by line, and as the reader
+// gives them when fed in pieces of several sizes, must agree.
+void expect_reader_agrees(const std::string& text, const std::string& what) {
+    Written want;
+    scan_state want_state;
+    scan_start(want_state);
+    scan_sink want_sink = sink_into(want);
+    every_line e{&want_state, &want_sink};
+    line_splitter s;
+    line_splitter_start(s, scan_every_line, &e);
+    if (line_splitter_feed(s, text.data(), text.size())) line_splitter_finish(s);
+
+    for (size_t piece : {size_t(1), size_t(7), size_t(64), size_t(4096), text.size() + 1}) {
+        Written got;
+        scan_state state;
+        scan_start(state);
+        scan_sink sink = sink_into(got);
+        bulletin_reader reader;
+        bulletin_reader_start(reader, state, sink);
+        bool going = true;
+        for (size_t at = 0; going && at < text.size(); at += piece)
+            going =
+                bulletin_reader_feed(reader, text.data() + at, std::min(piece, text.size() - at));
+        if (going) bulletin_reader_finish(reader);
+        EXPECT_EQ(got.records, want.records) << what << ", piece " << piece;
+        EXPECT_EQ(got.areas, want.areas) << what << ", piece " << piece;
+        EXPECT_EQ(got.echo, want.echo) << what << ", piece " << piece;
+        EXPECT_EQ(state.status, want_state.status) << what << ", piece " << piece;
+        EXPECT_EQ(state.board_count, want_state.board_count) << what << ", piece " << piece;
+    }
+}
+
 // Passing over quiet lines must change nothing: the reader, fed in pieces of any size, gives the
 // records, index entries, counts and status that the scan of every line gives.
 TEST(BulletinScan, ReaderAgreesWithTheScanOfEveryLine) {
     uint32_t seed = 2026;
-    for (int round = 0; round < 400; round++) {
-        std::string text = random_bulletin(seed);
-        Written want;
-        scan_state want_state;
-        scan_start(want_state);
-        scan_sink want_sink = sink_into(want);
-        every_line e{&want_state, &want_sink};
-        line_splitter s;
-        line_splitter_start(s, scan_every_line, &e);
-        if (line_splitter_feed(s, text.data(), text.size())) line_splitter_finish(s);
+    for (int round = 0; round < 400; round++)
+        expect_reader_agrees(random_bulletin(seed), "round " + std::to_string(round));
+}
 
-        for (size_t piece : {size_t(1), size_t(7), size_t(64), size_t(4096), text.size() + 1}) {
-            Written got;
-            scan_state state;
-            scan_start(state);
-            scan_sink sink = sink_into(got);
-            bulletin_reader reader;
-            bulletin_reader_start(reader, state, sink);
-            bool going = true;
-            for (size_t at = 0; going && at < text.size(); at += piece)
-                going = bulletin_reader_feed(reader, text.data() + at,
-                                             std::min(piece, text.size() - at));
-            if (going) bulletin_reader_finish(reader);
-            EXPECT_EQ(got.records, want.records) << "round " << round << " piece " << piece;
-            EXPECT_EQ(got.areas, want.areas) << "round " << round << " piece " << piece;
-            EXPECT_EQ(got.echo, want.echo) << "round " << round;
-            EXPECT_EQ(state.status, want_state.status) << "round " << round << " piece " << piece;
-            EXPECT_EQ(state.board_count, want_state.board_count) << "round " << round;
+// Lines that hold "***" without being the marker are passed over by the search: they must be
+// scanned as before wherever the stars stand in the line, wherever the line stands against the
+// blocks the search looks at and the pieces the reader is fed, and next to an opening line, the
+// second line of an entry, the marker itself, the end of the text and a Ctrl-Z.
+TEST(BulletinScan, StarsThatAreNotTheMarkerAreScannedAsBefore) {
+    const std::string star_lines[] = {
+        "***",
+        "*** New boards this month ***",
+        std::string(79, '*'),
+        "*** I",
+        "*** Internat",
+        marker.substr(0, 35),                    // the marker without its last star
+        "x" + marker.substr(1),                  // its first star changed
+        std::string(50, ' ') + marker,           // the marker past the 80 characters kept
+        std::string(44, '.') + marker + "tail",  // the marker as the line's last 36 kept
+        "(212) *** a board with stars ***",      // an opening line with stars
+        marker.substr(0, 20) + "\r" + marker.substr(20),
+    };
+    const std::string around[] = {
+        "",
+        "(212) Before\r\nSecond line\r\n",
+        "(213) Opener whose second line has the stars\r\n",
+        "plain\n",
+    };
+    const std::string after[] = {
+        "(214) After\r\nAfter 2\r\n",
+        marker + "\r\n(44 ) London\r\nLondon 2\r\n",
+        "",
+        "\x1a(215) past the end\r\nx\r\n",
+        "(216) Last",
+    };
+    for (const std::string& stars : star_lines) {
+        for (const std::string& before : around) {
+            for (const std::string& tail : after) {
+                // The star line at every offset of a 64-byte block.
+                for (size_t pad = 0; pad < 64; pad += 3) {
+                    std::string text = "(201) First\r\nFirst 2\r\n" + std::string(pad, 'f') +
+                                       "\r\n" + before + stars + "\r\n" + tail;
+                    expect_reader_agrees(text, "stars [" + stars + "] pad " + std::to_string(pad));
+                }
+            }
         }
     }
 }

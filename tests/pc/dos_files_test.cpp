@@ -1,6 +1,8 @@
 // The DOS file functions on a scratch drive C:: error codes, handles, seeks, short writes,
 // devices, find first, rename and delete, record locks.
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <set>
@@ -347,6 +349,53 @@ TEST_F(DosTest, ReplacingRenameAndCommit) {
         pc::int21(r);
         EXPECT_EQ(r.carry, handle == 99) << handle;  // a file or a device; no such handle
     }
+}
+
+// The replacing rename leaves the file as it was set up on the host: the new bytes take the old
+// file's permission bits (not the temporary's), and its owner and group where the host lets this
+// process give them (as root: another user's; otherwise the file stays this user's). A name that
+// was free keeps the temporary's own mode.
+TEST_F(DosTest, ReplacingRenameKeepsModeAndOwner) {
+    const bool root = ::geteuid() == 0;
+    const uid_t other_user = 65534;  // nobody
+    const gid_t other_group = 65534;
+    const struct {
+        mode_t mode;
+        bool give_away;  // the old file belongs to another user (only when run as root)
+    } cases[] = {{0600, false}, {0640, false}, {0444, false},
+                 {0751, false}, {0600, true},  {0660, true}};
+    for (const auto& c : cases) {
+        if (c.give_away && !root) continue;
+        SCOPED_TRACE(testing::Message() << std::oct << c.mode << (c.give_away ? " another's" : ""));
+        put("OLD.SYS", "old");
+        ASSERT_EQ(::chmod(host("OLD.SYS").c_str(), c.mode), 0);
+        if (c.give_away) {
+            ASSERT_EQ(::chown(host("OLD.SYS").c_str(), other_user, other_group), 0);
+        }
+        struct stat old_file;
+        ASSERT_EQ(::stat(host("OLD.SYS").c_str(), &old_file), 0);
+        Result made = call(0x3C00, "OLD.$$$");
+        ASSERT_FALSE(made.carry);
+        write(made.ax, "new");
+        close(made.ax);
+        ASSERT_EQ(::chmod(host("OLD.$$$").c_str(), 0646), 0);  // a mode of its own, to be replaced
+        const Rename renames[] = {{"OLD.$$$", "OLD.SYS", 0}};
+        expect_renames(0x5601, renames);
+        EXPECT_EQ(get("OLD.SYS"), "new");
+        struct stat st;
+        ASSERT_EQ(::stat(host("OLD.SYS").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(st.st_uid, old_file.st_uid);
+        EXPECT_EQ(st.st_gid, old_file.st_gid);
+        ASSERT_EQ(::unlink(host("OLD.SYS").c_str()), 0);
+    }
+    put("FREE.$$$", "x");
+    ASSERT_EQ(::chmod(host("FREE.$$$").c_str(), 0640), 0);
+    const Rename renames[] = {{"FREE.$$$", "FREE.SYS", 0}};
+    expect_renames(0x5601, renames);
+    struct stat st;
+    ASSERT_EQ(::stat(host("FREE.SYS").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode_t(0640));
 }
 
 Result lock(uint16_t h, uint8_t what, uint32_t offset, uint32_t length) {

@@ -4,14 +4,19 @@
 #include "pc/caller_terminal.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+
+#include "pc/runtime.h"
 
 namespace {
 
@@ -103,12 +108,58 @@ TEST_F(LineTest, InputBeyondTheLineBufferWaitsInTheHostUntilTaken) {
 TEST_F(LineTest, CarrierFollowsTheOtherEnd) {
     open_with("");
     EXPECT_TRUE(line.carrier(line.user));
+    EXPECT_FALSE(line.far_end_gone(line.user));
     close(pair[1]);
     pair[1] = -1;
     line.poll(line.user);
     EXPECT_FALSE(line.carrier(line.user));
+    EXPECT_TRUE(line.far_end_gone(line.user)) << "a socket's close is final";
     EXPECT_TRUE(line.clear_to_send(line.user)) << "a dead line does not hold the sender";
     EXPECT_EQ(send("lost"), 4u);
+}
+
+// The far end's close is final on a socket, a pipe or a pty, whose terminal end stays hung up once
+// the host has closed the other end; a serial device's carrier may come back and it is never said
+// to be final (the serial end-to-end tests).
+TEST(LineFarEnd, ItsCloseIsFinalOnASocketAPipeOrAPty) {
+    struct Case {
+        const char* name;
+        bool final_close;
+    } cases[] = {{"socket", true}, {"pipe", true}, {"pty", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int door_end = -1, far_end = -1;
+        std::string kind = c.name;
+        if (kind == "socket") {
+            int pair[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+            door_end = pair[0];
+            far_end = pair[1];
+        } else if (kind == "pipe") {
+            int pipe_ends[2];
+            ASSERT_EQ(pipe(pipe_ends), 0);
+            door_end = pipe_ends[0];
+            far_end = pipe_ends[1];
+        } else {
+            far_end = posix_openpt(O_RDWR | O_NOCTTY);
+            ASSERT_GE(far_end, 0);
+            ASSERT_EQ(grantpt(far_end), 0);
+            ASSERT_EQ(unlockpt(far_end), 0);
+            door_end = open(ptsname(far_end), O_RDWR | O_NOCTTY);
+            ASSERT_GE(door_end, 0);
+        }
+        pc::SerialLine line;
+        std::string error;
+        ASSERT_TRUE(pc::open_host_line("fd:" + std::to_string(door_end), 0, line, error)) << error;
+        line.poll(line.user);
+        EXPECT_TRUE(line.carrier(line.user));
+        EXPECT_FALSE(line.far_end_gone(line.user));
+        close(far_end);
+        line.poll(line.user);
+        EXPECT_FALSE(line.carrier(line.user));
+        EXPECT_EQ(line.far_end_gone(line.user), c.final_close);
+        line.close(line.user);
+    }
 }
 
 TEST_F(LineTest, DtrOffHangsUpAfterSendingWhatWasQueued) {
@@ -118,6 +169,7 @@ TEST_F(LineTest, DtrOffHangsUpAfterSendingWhatWasQueued) {
     EXPECT_TRUE(line.carrier(line.user));
     line.set_dtr(line.user, false);
     EXPECT_FALSE(line.carrier(line.user));
+    EXPECT_FALSE(line.far_end_gone(line.user)) << "the door hung up, not the caller";
     char buffer[16];
     EXPECT_EQ(read(pair[1], buffer, sizeof buffer), 3);
     EXPECT_EQ(read(pair[1], buffer, sizeof buffer), 0) << "the caller sees the end of the connection";
@@ -138,6 +190,89 @@ TEST_F(LineTest, CtsLowWhileTheHostCannotTakeMore) {
     }
     EXPECT_EQ(got, taken);
     EXPECT_TRUE(line.clear_to_send(line.user));
+}
+
+// The same line over a TCP connection of 127.0.0.1 (raw), whose send queue the line can look into.
+class TcpLineTest : public LineTest {
+protected:
+    void open_tcp() {
+        int listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(listen(listener, 1), 0);
+        socklen_t length = sizeof address;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        pair[1] = socket(AF_INET, SOCK_STREAM, 0);
+        int small = 8192;
+        setsockopt(pair[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        ASSERT_EQ(connect(pair[1], reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        pair[0] = accept(listener, nullptr, nullptr);
+        close(listener);
+        ASSERT_GE(pair[0], 0);
+        int queue = 65536;
+        setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &queue, sizeof queue);
+        std::string error;
+        ASSERT_TRUE(pc::open_host_line("fd:" + std::to_string(pair[0]) + ",raw", 0, line, error)) << error;
+    }
+    // Writes until the line holds its output (the host's queue is full); returns what it took.
+    size_t fill() {
+        std::string block(4096, 'x');
+        size_t written = 0;
+        for (int i = 0; i < 100000 && line.clear_to_send(line.user); ++i) {
+            written += send(block);
+            line.flush(line.user);
+        }
+        return written;
+    }
+};
+
+// What the caller takes out of a full send queue counts, though the line takes no more output.
+TEST_F(TcpLineTest, TheBytesTakenCountWhatLeavesTheSendQueue) {
+    open_tcp();
+    size_t written = fill();
+    ASSERT_FALSE(line.clear_to_send(line.user));
+    uint64_t before = line.taken(line.user);
+    EXPECT_LT(before, written) << "the queue holds bytes the caller has not taken";
+    char buffer[4096];
+    uint64_t now = before;
+    for (int i = 0; i < 500 && now == before; ++i) {
+        ASSERT_GT(read(pair[1], buffer, sizeof buffer), 0);
+        pollfd p{pair[0], POLLOUT, 0};
+        poll(&p, 1, 10);
+        now = line.taken(line.user);
+    }
+    EXPECT_GT(now, before) << "a caller who reads is seen to take bytes";
+    EXPECT_LE(now, written);
+}
+
+// A line whose held output has not moved for a second is not waited on again at the hang-up.
+TEST_F(TcpLineTest, DtrOffOnALineThatTakesNothingDoesNotWaitAgain) {
+    open_tcp();
+    fill();
+    ASSERT_FALSE(line.clear_to_send(line.user));
+    uint64_t taken = line.taken(line.user);
+    timespec start{}, now{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    auto seconds_since = [&start, &now] {
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) / 1e9;
+    };
+    // The caller's window fills, then the line sees nothing taken for longer than its drain waits.
+    for (int i = 0; i < 200 && seconds_since() < 1.2; ++i) {
+        pollfd p{pair[0], POLLOUT, 0};
+        poll(&p, 1, 50);
+        if (line.taken(line.user) != taken) {
+            taken = line.taken(line.user);
+            clock_gettime(CLOCK_MONOTONIC, &start);
+        }
+    }
+    ASSERT_GE(seconds_since(), 1.2) << "the queue kept moving";
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    line.set_dtr(line.user, false);
+    EXPECT_LT(seconds_since(), 0.5) << "the hang-up does not wait another second on the stuck queue";
+    EXPECT_FALSE(line.carrier(line.user));
 }
 
 // A telnet caller that agrees to binary both ways and names its terminal (or refuses, or says
@@ -217,6 +352,19 @@ TEST_F(TerminalChoiceTest, TheCallersTerminalTypeChoosesTheBytes) {
 
 TEST_F(TerminalChoiceTest, ACallerWhoNeverAnswersGetsTheBbsBytesAfterABoundedWait) {
     EXPECT_EQ(call(",telnet", binary_both_ways(), page), page_as_cp437);
+}
+
+// After the host's hang-up signal the first output does not wait the second for an answer.
+TEST_F(TerminalChoiceTest, TheHangUpSignalEndsTheWaitForTheAnswer) {
+    open_with(",telnet");
+    caller_reads();
+    caller_writes(binary_both_ways());
+    pc::test::set_hangup_signalled(true);
+    auto start = std::chrono::steady_clock::now();
+    send("x");
+    auto waited = std::chrono::steady_clock::now() - start;
+    pc::test::set_hangup_signalled(false);
+    EXPECT_LT(waited, std::chrono::milliseconds(500));
 }
 
 TEST_F(TerminalChoiceTest, AnAnswerAfterTheWaitServesTheRestOfTheCall) {

@@ -92,6 +92,7 @@ TEST(Runtime, RuntimeErrorReachesTheChainAndIsReported) {
 void silence_report() { pc::error_addr = {}; }
 
 TEST(Runtime, AnExitProcedureThatClearsTheAddressSilencesTheReport) {
+    pc::test::screen_reset();  // no report of an earlier test on it
     pc::test::set_halt_replacement(throw_halted);
     pc::exit_proc = silence_report;
     try {
@@ -288,6 +289,7 @@ TEST(RuntimeDeathTest, MosHeapSetsTheHeapSize) {
             EXPECT_EXIT(pc::heap_avail(), testing::ExitedWithCode(2), "MOS_HEAP: ") << c.value;
         }
     }
+    unsetenv("MOS_HEAP");
 }
 
 // --- text channels -------------------------------------------------------------------------------
@@ -295,6 +297,7 @@ TEST(RuntimeDeathTest, MosHeapSetsTheHeapSize) {
 std::string captured;
 
 TEST(Runtime, DefaultOutputCanBeRebound) {
+    pc::test::screen_reset();
     pc::set_default_output([](const char* text, size_t length) { captured.append(text, length); });
     pc::write_output("to the writer");
     EXPECT_EQ(captured, "to the writer");
@@ -309,8 +312,8 @@ TEST(Runtime, DefaultOutputCanBeRebound) {
 
 namespace {
 
-// --help and --version answer only as the only argument, exactly spelt; every other command line
-// is left to the program, and nothing is written for it.
+// --help (-h, -?) and --version (-V) answer only as the only argument, exactly spelt; every other
+// command line is left to the program, and nothing is written for it.
 TEST(Runtime, HelpAndVersionAnswerOnlyAsTheOnlyArgument) {
     struct Case {
         std::vector<std::string> arguments;  // after the program's path
@@ -321,8 +324,14 @@ TEST(Runtime, HelpAndVersionAnswerOnlyAsTheOnlyArgument) {
         {{"--help"}, true, "usage text\n"},
         {{"--version"}, true, "prog 1.2.3\n"},
         {{}, false, ""},
+        {{"-h"}, true, "usage text\n"},
+        {{"-?"}, true, "usage text\n"},
+        {{"-V"}, true, "prog 1.2.3\n"},
         {{"--HELP"}, false, ""},
-        {{"-h"}, false, ""},
+        {{"-H"}, false, ""},
+        {{"-v"}, false, ""},
+        {{"-help"}, false, ""},
+        {{"-h", "LOCAL"}, false, ""},
         {{"--versions"}, false, ""},
         {{"--help", "LOCAL"}, false, ""},
         {{"acdoor.cfg", "--version"}, false, ""},

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "pc/caller_terminal.h"
@@ -30,10 +31,10 @@ TEST(SerialWiringTest, InheritedHandlesAreToldApart) {
     int pair[2], pipe_ends[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     ASSERT_EQ(::pipe(pipe_ends), 0);
-    char name[] = "/tmp/acdoor-wiring-XXXXXX";
-    int file = ::mkstemp(name);
+    std::string name = (std::filesystem::temp_directory_path() / "acdoor-wiring-XXXXXX").string();
+    int file = ::mkstemp(name.data());
     ASSERT_GE(file, 0);
-    ::unlink(name);
+    ::unlink(name.c_str());
     int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
     ASSERT_EQ(::grantpt(master), 0);

@@ -134,6 +134,51 @@ TEST(Telnet, TerminalTypeIsAskedForOnceTheClientAgrees) {
     }
 }
 
+TEST(Telnet, ASubnegotiationWithoutItsEndIsDroppedAtItsBound) {
+    const std::string naws_sb = std::string{char(iac), char(sb), char(naws), 0, 100, 0, 30, char(iac), char(se)};
+    const std::string typed(200, 'k');
+    // What stands inside the subnegotiation before the caller's keys: the option byte and its data.
+    const std::string ttype_is_xterm = std::string{char(iac), char(sb), char(ttype), char(ttype_is)} + "xterm";
+    const size_t inside = 2 + 5;
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string data;
+        bool answered;
+        std::string terminal;
+        uint16_t columns = 0;
+    } cases[] = {
+        {"TERMINAL-TYPE IS without SE: the keys past the bound are the caller's", ttype_is_xterm + typed + "\r",
+         typed.substr(subnegotiation_limit - inside) + "\r", false, ""},
+        {"SB without SE, then a whole window size", std::string{char(iac), char(sb), char(naws)} + typed + naws_sb,
+         typed.substr(subnegotiation_limit - 1), false, "", 100},
+        {"stray commands inside count toward the bound", [] {
+             std::string in{char(iac), char(sb), char(naws)};
+             for (int i = 0; i < 100; ++i) in += std::string{char(iac), char(241)};
+             return in + "k";
+         }(),
+         "k", false, ""},
+        {"the client's late SE is a stray one", ttype_is_xterm + typed + std::string{char(iac), char(se)} + "z",
+         typed.substr(subnegotiation_limit - inside) + "z", false, ""},
+        {"a name that fills the bound exactly is still a name",
+         named(std::string(subnegotiation_limit - 2, 'n')) + "y", "y", true,
+         std::string(sizeof pc::host::TelnetState{}.terminal_type, 'n')},
+    };
+    for (const Case& c : cases) {
+        for (size_t split = 0; split <= c.in.size(); split += 7) {
+            for (bool bytewise : {false, true}) {
+                if (bytewise && split > 0) continue;
+                SCOPED_TRACE(std::string(c.name) + " split " + std::to_string(split) + (bytewise ? " bytewise" : ""));
+                Decoded d = decode(c.in, split, bytewise);
+                EXPECT_EQ(d.data, c.data);
+                EXPECT_EQ(d.answered, c.answered);
+                EXPECT_EQ(d.terminal, c.terminal);
+                EXPECT_EQ(d.columns, c.columns);
+            }
+        }
+    }
+}
+
 TEST(Telnet, EncodeDoublesIacOnly) {
     uint8_t out[2];
     for (int b = 0; b < 256; ++b) {

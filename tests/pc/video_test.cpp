@@ -1,6 +1,7 @@
 // BIOS video int 10h on the 80x25 page, and the screen dump's picture.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -128,7 +129,8 @@ TEST(HeadlessTextLog, KeepsTheLinesAsTheScreenWouldShowThem) {
         {"a wait ends the line so far", {"Error: Can't ", "open: X\r\n"}, "Error: Can't\nopen: X\n"},
         {"nothing written, nothing in the file", {}, ""},
     };
-    char path[] = "/tmp/acdoor-text-log-XXXXXX";
+    std::string path_text = (std::filesystem::temp_directory_path() / "acdoor-text-log-XXXXXX").string();
+    char* path = path_text.data();
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     close(fd);

@@ -45,10 +45,21 @@ fail() {
 }
 
 # wait_for SECONDS COMMAND...: polls every 0.1 s until the command succeeds; fails after SECONDS.
+# The words are expanded once, before the first poll: a condition that must be looked at again at
+# every poll is a function (on_screen, port_listening, ...), never a "$(...)" in the words.
 wait_for() {
     local tries=$(($1 * 10)); shift
     while ((tries-- > 0)); do "$@" && return 0; sleep 0.1; done
     return 1
+}
+
+# now_us: the time of day in microseconds, to time a run with.
+now_us() { local t=$EPOCHREALTIME; echo "${t//[.,]/}"; }
+# ended_within_1s START_US: says how long the run that started at START_US (now_us) took, and
+# fails unless it ended within a second.
+ended_within_1s() {
+    local took_ms=$((($(now_us) - $1) / 1000))
+    [ "$took_ms" -lt 1000 ] || fail "took $took_ms ms, not within 1 s"
 }
 
 # on_screen PATTERN [PANE]: the pane shows a line that matches PATTERN (grep's).
@@ -58,12 +69,16 @@ in_log() { grep -q -- "$1" "$work/log"; }
 # last_line_number: the number of the last "line N" on the caller's pane.
 last_line_number() { screen | grep -o 'line [0-9]*' | tail -1 | tr -dc 0-9; }
 # output_held: the last "line N" stays the same for 0.3 s (output has stopped).
+# listing_past N: the last "line N" on the caller's pane is beyond line N.
+listing_past() { local now; now=$(last_line_number); [ -n "$now" ] && [ "$now" -gt "$1" ]; }
 output_held() { local before; before=$(last_line_number); sleep 0.3; [ "$(last_line_number)" = "$before" ]; }
 
 # listening_port: the port that the program "$demo_pid", on tcp-listen at 127.0.0.1 port 0 under
 # timeout(1), listens on: its listening socket belongs to timeout's child. Empty while there is none.
 listening_port() { local child; child=$(pgrep -P "$demo_pid" | head -1); [ -n "$child" ] || return 0
     ss -ltnp 2>/dev/null | grep "pid=$child," | sed -E 's/.*127\.0\.0\.1:([0-9]+) .*/\1/' | head -1; }
+# port_listening: the program "$demo_pid" listens on its port (listening_port finds it).
+port_listening() { [ -n "$(listening_port)" ]; }
 # free_port: a TCP port of 127.0.0.1 that is free now.
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 # sample_node: a scratch copy of sample/ in $work/node, indexed by acindex, as the current

@@ -2,14 +2,18 @@
 """A scripted telnet caller for the end-to-end scripts.
 
     telnet_caller.py PORT OUT [--ttype NAME | --ttype-refused | --ttype-silent] [--no-binary]
-                     [--step WAIT_TEXT SEND_TEXT]...
+                     [--rcvbuf BYTES] [--step WAIT_TEXT SEND_TEXT]... [--close-on WAIT_TEXT]
 
 Connects to 127.0.0.1:PORT (retrying for ten seconds), answers the door's negotiation as a
 BBS terminal does (character mode, binary both ways, window 80x25) and, when asked, names its
 terminal type: NAME, or WONT TERMINAL-TYPE (--ttype-refused), or no answer at all
 (--ttype-silent). --no-binary refuses BINARY both ways. Each step waits until the data received
 since the previous step holds WAIT_TEXT (Python escapes such as \\r work in both texts), then
-sends SEND_TEXT. After the last step it reads until the door closes the connection. The data
+sends SEND_TEXT. --close-on: after the steps, once WAIT_TEXT has come, the caller hangs up (a
+FIN) and writes the time of day of it (seconds since the epoch) to OUT.closed; it still reads
+and drops what comes. --rcvbuf keeps the caller's receive buffer that small, so that the door
+cannot send far ahead of what the caller has read. After the last step (or the hang-up) it
+reads until the door closes the connection. The data
 bytes (telnet commands taken out, IAC IAC as one 255) go to OUT; the door's negotiation, one
 command a line, to OUT.neg. Every wait is bounded: 20 s per step, 30 s for the end.
 """
@@ -29,6 +33,7 @@ def unescape(text):
 def main(argv):
     port, out_path = int(argv[1]), argv[2]
     ttype, ttype_mode, binary_ok, steps = None, "answer", True, []
+    rcvbuf, close_on = None, None
     i = 3
     while i < len(argv):
         if argv[i] == "--ttype":
@@ -43,6 +48,12 @@ def main(argv):
         elif argv[i] == "--no-binary":
             binary_ok = False
             i += 1
+        elif argv[i] == "--rcvbuf":
+            rcvbuf = int(argv[i + 1])
+            i += 2
+        elif argv[i] == "--close-on":
+            close_on = unescape(argv[i + 1])
+            i += 2
         elif argv[i] == "--step":
             steps.append((unescape(argv[i + 1]), unescape(argv[i + 2])))
             i += 3
@@ -52,20 +63,26 @@ def main(argv):
     deadline = time.monotonic() + 10
     while True:
         try:
-            conn = socket.create_connection(("127.0.0.1", port), timeout=1)
+            conn = socket.socket()
+            if rcvbuf:
+                conn.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+            conn.settimeout(1)
+            conn.connect(("127.0.0.1", port))
             break
         except OSError:
+            conn.close()
             if time.monotonic() > deadline:
                 sys.exit("telnet_caller: cannot connect")
             time.sleep(0.1)
 
     data = bytearray()
     negotiation = []
-    state = {"phase": "data", "verb": 0, "sb": bytearray()}
+    state = {"phase": "data", "verb": 0, "sb": bytearray(), "hung_up": False}
     answered = set()
 
     def send(b):
-        conn.sendall(bytes(b))
+        if not state["hung_up"]:
+            conn.sendall(bytes(b))
 
     def negotiate(verb, option):
         negotiation.append("%s %d" % (NAMES[verb], option))
@@ -153,6 +170,17 @@ def main(argv):
                 finish(1, "the door closed before %r" % wait_text)
         mark = data.find(wait_text, mark) + len(wait_text)
         send(send_text.replace(b"\xff", b"\xff\xff"))
+    if close_on is not None:
+        until = time.monotonic() + 20
+        while data.find(close_on, mark) < 0:
+            if time.monotonic() > until:
+                finish(1, "no %r after %d bytes" % (close_on, len(data)))
+            if not receive(until):
+                finish(1, "the door closed before %r" % close_on)
+        conn.shutdown(socket.SHUT_WR)
+        state["hung_up"] = True
+        with open(out_path + ".closed", "w") as f:
+            f.write("%.6f\n" % time.time())
     until = time.monotonic() + 30
     while time.monotonic() < until:
         if not receive(until):

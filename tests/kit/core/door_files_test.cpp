@@ -18,6 +18,10 @@ using core_test::local_console;
 
 class DoorFilesTest : public endings_test::EndingsTest {
   protected:
+    void TearDown() override {
+        unsetenv("MOS_DRIVE_D");  // second_drive's directory goes with this test's scratch directory
+        EndingsTest::TearDown();
+    }
     // Bytes 0..255 over and over, `n` of them: any block copied twice or dropped shows.
     static std::string pattern_bytes(size_t n) {
         std::string bytes(n, '\0');

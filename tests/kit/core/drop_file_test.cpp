@@ -149,6 +149,58 @@ TEST(DropFileTest, DoorSysTakesTheHostsVariants) {
     EXPECT_EQ(parsed(drop_file_kind::door_sys, door_sys({{10, ""}})).user_name.view(), "Merry");
 }
 
+TEST(DropFileTest, NamesAreCleanedOfControlBytesAndCutAtAWord) {
+    const std::string long_words = "Bartholomew Fitzgerald Montgomery Smythe";  // 40 characters
+    struct Case {
+        const char* what;
+        std::string name;
+        const char* user_name;
+        const char* first_name;
+    } cases[] = {
+        {"a NUL inside", std::string("Mary\0Smith", 10), "Mary Smith", "Mary"},
+        {"escapes, tabs and DEL", "\x1b[2JMary\t\tSmith\x7f", "[2JMary Smith", "[2JMary"},
+        {"NUL padding", std::string("Mary Smith\0\0\0\0", 14), "Mary Smith", "Mary"},
+        {"runs of spaces", "Mary    van   Smith", "Mary van Smith", "Mary"},
+        {"25 characters stay whole", "Maria Josefina Del Carmen", "Maria Josefina Del Carmen", "Maria"},
+        {"longer: cut after the last whole word", long_words, "Bartholomew Fitzgerald", "Bartholomew"},
+        {"a word ending at the width", "Abcdefghij Klmnopqrst Uvw Z", "Abcdefghij Klmnopqrst Uvw",
+         "Abcdefghij"},
+        {"200 characters", std::string(100, 'a') + " " + std::string(99, 'b'), "aaaaaaaaaaaaaaaaaaaaaaaaa",
+         "aaaaaaaaaaaaaaa"},
+        {"a first name longer than its field", "Wolfeschlegelsteinhausen Bergerdorff",
+         "Wolfeschlegelsteinhausen", "Wolfeschlegelst"},
+        {"CP437 letters are kept", "Jos\x82 M\x81ller", "Jos\x82 M\x81ller", "Jos\x82"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (drop_file_kind kind : {drop_file_kind::door32_sys, drop_file_kind::door_sys, drop_file_kind::dorinfo_def}) {
+            std::string text = kind == drop_file_kind::door32_sys
+                                   ? lines_of({"2", "5", "38400", "BBS", "1", c.name, "Merry", "50", "45", "1", "1"})
+                               : kind == drop_file_kind::door_sys
+                                   ? door_sys({{10, c.name}})
+                                   : lines_of({"BBS", "JOE", "", "COM1", "2400", "0", c.name, "", "", "1", "50", "45"});
+            drop_file d = parsed(kind, text);
+            EXPECT_EQ(d.user_name.view(), c.user_name) << int(kind);
+            EXPECT_EQ(d.first_name.view(), c.first_name) << int(kind);
+        }
+    }
+    // A name that is nothing but control bytes is none: the alias stands in, or the file is refused.
+    EXPECT_EQ(parsed(drop_file_kind::door32_sys,
+                     lines_of({"2", "5", "38400", "BBS", "1", "\x7f\x01", "Merry", "50", "45", "1", "1"}))
+                  .user_name.view(),
+              "Merry");
+    drop_file d;
+    counted_string<80> problem;
+    EXPECT_FALSE(parse_drop_file(drop_file_kind::door_sys, door_sys({{10, "\x7f"}, {36, std::string(1, '\0')}}), d,
+                                 problem));
+    EXPECT_EQ(problem.view(), "DOOR.SYS line 10: no caller's name");
+    // The other texts are cleaned too, and cut at a word to their room.
+    d = parsed(drop_file_kind::door_sys,
+               door_sys({{11, "Springfield\x1b[5m, Illinois, USA"}, {12, std::string("555\0" "123", 7)}}));
+    EXPECT_EQ(d.city.view(), "Springfield [5m,");
+    EXPECT_EQ(d.phone_1.view(), "555 123");
+}
+
 TEST(DropFileTest, DorinfoJoinsTheNamesOnceAndReadsTheSpeedLine) {
     struct Case {
         const char* what;
@@ -246,6 +298,32 @@ TEST(DropFileTest, FilesTheDoorCannotRunFromSayWhichLine) {
     }
 }
 
+TEST(DropFileTest, WwivsDoor32SysTellsItsTimeInSeconds) {
+    using hs = handle_state;
+    struct Case {
+        const char* host;
+        int comm_type, handle;
+        hs of_handle;
+        int line_9, minutes;
+    } cases[] = {
+        {"WWIV: comm type 0 on its caller's socket", 0, 7, hs::socket, 2640, 44},
+        {"WWIV: less than a minute is none", 0, 7, hs::socket, 59, 0},
+        {"Synchronet's socket", 2, 5, hs::socket, 45, 45},
+        {"Synchronet's standard I/O", 0, -1, hs::closed, 45, 45},
+        {"Mystic local: the sysop's terminal", 0, 0, hs::terminal, 45, 45},
+        {"inetd: the socket on standard input", 2, 0, hs::socket, 30, 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        drop_file d;
+        d.kind = drop_file_kind::door32_sys;
+        d.comm_type = c.comm_type;
+        d.handle = c.handle;
+        d.minutes_left = c.line_9;
+        EXPECT_EQ(door32_minutes_left(d, c.of_handle), c.minutes);
+    }
+}
+
 TEST(DropFileTest, TheDoor32HandleGivesTheCallersLine) {
     using hs = handle_state;
     struct Case {
@@ -273,6 +351,21 @@ TEST(DropFileTest, TheDoor32HandleGivesTheCallersLine) {
          "DOOR32.SYS line 2: handle 3 is not a socket, pipe or terminal"},
         {"-1 without standard input", 2, -1, hs::closed, hs::closed, "", false, "",
          "DOOR32.SYS line 2: handle -1 and no standard input"},
+        {"standard error, a pipe", 2, 2, hs::pipe, hs::terminal, "", false, "",
+         "DOOR32.SYS line 2: handle 2 is standard error, never a caller's line"},
+        {"standard error, the caller's terminal too", 2, 2, hs::terminal, hs::terminal, "", false, "",
+         "DOOR32.SYS line 2: handle 2 is standard error, never a caller's line"},
+        {"standard error, a socket", 0, 2, hs::socket, hs::socket, "", false, "",
+         "DOOR32.SYS line 2: handle 2 is standard error, never a caller's line"},
+        {"standard output on a pty", 2, 1, hs::terminal, hs::terminal, "", true, "stdio", ""},
+        {"standard output, a pipe, standard input another", 2, 1, hs::pipe, hs::pipe, ",telnet", true,
+         "stdio,telnet", ""},
+        {"standard output, the sysop's terminal", 0, 1, hs::terminal, hs::terminal, "", true, "", ""},
+        {"standard output a socket", 2, 1, hs::socket, hs::closed, "", true, "fd:1", ""},
+        {"standard output without standard input", 2, 1, hs::pipe, hs::closed, "", false, "",
+         "DOOR32.SYS line 2: handle 1 is standard output and standard input is no line"},
+        {"standard output, standard input a plain file", 2, 1, hs::terminal, hs::other, "", false, "",
+         "DOOR32.SYS line 2: handle 1 is standard output and standard input is no line"},
         {"serial port", 1, 1, hs::terminal, hs::terminal, "", false, "",
          "DOOR32.SYS line 1: comm type 1 (serial port) needs MOS_COM1 set to the port"},
     };

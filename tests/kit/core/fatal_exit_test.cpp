@@ -10,6 +10,7 @@
 #include "kit/core/logs.h"
 #include "kit/io/local_console.h"
 #include "pc/screen.h"
+#include "pc/wait.h"
 
 namespace {
 
@@ -33,6 +34,12 @@ class FatalExitTest : public endings_test::EndingsTest {
         EndingsTest::SetUp();
         console_out.handle = 1;  // the local echo reaches the screen through DOS
         pc::test::screen_reset();
+        pc::test::console_set_keyboard(1);  // a sysop at the node's keyboard, unless a test says not
+    }
+    void TearDown() override {
+        pc::test::console_set_keyboard(-1);
+        pc::test::set_hangup_signalled(false);
+        EndingsTest::TearDown();
     }
     uint64_t machine_ms_of(void (*body)(), int& code) {
         uint64_t before = pc::clock_elapsed_ms();
@@ -89,6 +96,76 @@ TEST_F(FatalExitTest, AKeyEndsThePauseAndStaysWaiting) {
     EXPECT_EQ(read_local_key(), '\r');
 }
 
+// The machine's time at which the hang-up signal arrives during the pause (0: none).
+uint64_t hang_up_at_ms = 0;
+void hang_up_when_due() {
+    if (hang_up_at_ms != 0 && pc::clock_elapsed_ms() >= hang_up_at_ms) pc::test::set_hangup_signalled(true);
+}
+
+// Nobody at a local keyboard, or a host that has hung the door up (before the pause or during it):
+// the record, the lines and the exit code as ever, but no pause.
+TEST_F(FatalExitTest, NoPauseWithoutALocalKeyboardOrOnceHungUp) {
+    static bool hooked = false;
+    if (!hooked) pc::add_before_wait_hook(hang_up_when_due);
+    hooked = true;
+    struct Case {
+        const char* what;
+        int keyboard;
+        bool hung_up;            // before the fatal exit
+        uint64_t hang_up_after;  // machine ms into the fatal exit, 0 never
+        uint64_t most_ms;        // the exit ends within this much machine time
+    } cases[] = {
+        {"no local console", 0, false, 0, 1000},
+        {"hung up before", 1, true, 0, 1000},
+        {"hung up 3 s into the pause", 1, false, 3000, 4000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        local_console.clear();
+        pc::test::console_set_keyboard(c.keyboard);
+        pc::test::set_hangup_signalled(c.hung_up);
+        hang_up_at_ms = c.hang_up_after == 0 ? 0 : pc::clock_elapsed_ms() + c.hang_up_after;
+        int code = 0;
+        uint64_t took = machine_ms_of([] { fatal_exit("Error: nobody there"); }, code);
+        hang_up_at_ms = 0;
+        pc::test::set_hangup_signalled(false);
+        EXPECT_EQ(code, 99);
+        EXPECT_GE(took, c.hang_up_after);
+        EXPECT_LT(took, c.most_ms);
+        EXPECT_NE(local_console.find("(15 second delay) Press (Enter): \a\a\r\n"), std::string::npos)
+            << local_console;
+    }
+    std::string log = caller_log();  // a hang-up before the exit also logs the carrier's loss
+    int entries = 0;
+    for (size_t at = log.find(entry("      Error: nobody there")); at != std::string::npos;
+         at = log.find(entry("      Error: nobody there"), at + 1))
+        ++entries;
+    EXPECT_EQ(entries, 3) << log;
+}
+
+// Before the port opens (an error at start-up) the caller on the line is told through the BIOS,
+// and a line without carrier has nobody on it: no carrier confirmation is waited for and no
+// carrier loss is logged, for there is no call yet to lose.
+TEST_F(FatalExitTest, BeforeThePortOpensTheCallerIsToldAndNoCarrierLossIsMadeUp) {
+    pc::test::console_set_keyboard(0);
+    for (bool carrier : {true, false}) {
+        SCOPED_TRACE(carrier ? "a caller on the line" : "no carrier");
+        close_port();
+        received.clear();
+        dos_delete("CALLER");
+        pc::test::serial_set_carrier(0, carrier);
+        int code = 0;
+        uint64_t took = machine_ms_of([] { fatal_error("Can't open: C:\\PCBOARD.SYS"); }, code);
+        EXPECT_EQ(code, 99);
+        EXPECT_LT(took, 1000u);
+        const std::string told =
+            "\r\nError: Can't open: C:\\PCBOARD.SYS\r\nFatal Error!  Returning to system...\r\n";
+        EXPECT_EQ(caller_got(), carrier ? told : "");
+        EXPECT_EQ(caller_log(), entry("      Error: Can't open: C:\\PCBOARD.SYS"));
+        EXPECT_FALSE(call_ended_abnormally);
+    }
+}
+
 TEST_F(FatalExitTest, WithoutTheErrorFileTheExitGoesOn) {
     pc::test::dos_fail(0x3C, 5);  // "$door.err" is missing and cannot be made
     EXPECT_EQ(halt_code_of([] { fatal_exit("Error: no record"); }), 99);
@@ -108,6 +185,7 @@ void install_hook() {
 }
 
 TEST_F(FatalExitTest, ARunTimeErrorBecomesTheFatalExit) {
+    chained_runs = 0;
     install_hook();
     EXPECT_EQ(halt_code_of([] { pc::runtime_error(200); }), 99);
     EXPECT_TRUE(pc::error_addr.is_null());
@@ -129,13 +207,17 @@ TEST_F(FatalExitTest, ARunTimeErrorBecomesTheFatalExit) {
 
 // A real fault of the program, in a child process: the run time's error address reaches the
 // record, and the process ends with 99 instead of the fault's 216. The hook before ours shows
-// the record on stderr once the fatal exit has written it.
+// the record on stderr once the fatal exit has written it, and removes the child's scratch
+// directory, which no TearDown of the child's removes.
 char program[] = "door";
 char* program_argv[] = {program, nullptr};
+std::filesystem::path child_scratch_dir;
 void show_record() {
     std::ifstream in("$door.err", std::ios::binary);
     std::string record((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::fprintf(stderr, "[%s]", record.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(child_scratch_dir, ignored);
 }
 void faulting_door() {
     previous_exit_proc = show_record;
@@ -147,6 +229,7 @@ void faulting_door() {
 TEST_F(FatalExitTest, AFaultReachesTheErrorFile) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     pc::test::set_halt_replacement(nullptr);
+    child_scratch_dir = dir;  // in the child, the directory its own SetUp made
     EXPECT_EXIT(pc::run_program(1, program_argv, faulting_door), testing::ExitedWithCode(99),
                 "\\[[0-9]{2}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2} Postern 3\\.0 of 06-02-89\r\n "
                 "Runtime error: 216 PC=[0-9A-F]{4}:[0-9A-F]{4}\r\n\\]");

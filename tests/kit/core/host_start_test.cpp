@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,10 +21,12 @@
 #include "kit/core/pcboard_setup.h"
 #include "kit/core/pcboard_sys.h"
 #include "kit/core/startup.h"
+#include "kit/core/time_limits.h"
 #include "kit/core/user_record.h"
 #include "kit/io/caller_output.h"
 #include "kit/io/serial_driver.h"
 #include "kit/services/heap_strings.h"
+#include "pc/clock.h"
 #include "pc/cpu.h"
 #include "pc/serial_test_face.h"
 #include "pc/serial_wiring.h"
@@ -123,6 +126,156 @@ TEST_F(HostStartTest, DoorSysGivesTheCallAndNothingOfTheHostsIsWritten) {
     EXPECT_EQ(files(), (std::set<std::string>{"DOOR.CNF", "HOST.LOG", "NODE1/DOOR.SYS"}));
 }
 
+TEST_F(HostStartTest, TheCallerLogHasTheNameCleanAndCutAtAWord) {
+    struct Case {
+        const char* file;
+        std::string text;
+        const char* line;
+    } cases[] = {
+        {"DOOR.SYS",
+         drop_texts::door_sys({{10, std::string("Bartholomew") + '\0' + "Fitzgerald\x1b[5m Montgomery " + std::string(160, 'x')}}),
+         ") (3) Bartholomew Fitzgerald Off Abnormally"},
+        // WWIV pads its texts with NULs.
+        {"pcboard.sys", sys_image({{84, std::string("JOHN\0DOE\0\0\0\0", 12)}}),
+         ")  JOHN DOE Off Abnormally"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::filesystem::remove(dir / "HOST.LOG");
+        put_file(std::string("NODE1/") + c.file, c.text);
+        start(std::string("C:\\NODE1\\") + c.file);
+        pc::test::clock_step_ms(7 * 60 * 1000);
+        call_ended_abnormally = true;
+        EXPECT_EQ(stop(), 0);
+        std::string log = file_bytes("HOST.LOG");
+        EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        EXPECT_EQ(log.find_first_of(std::string("\0\x1b", 2)), std::string::npos) << log;
+        std::filesystem::remove(dir / "NODE1" / c.file);
+    }
+}
+
+// PCBOARD.SYS as Synchronet writes it: the caller's log-on minute and time, the level's minutes per
+// call as the time allowed, minus this call's and the day's earlier minutes as the adjustment, and
+// what is left in the minutes left field.
+std::string word(int n) { return std::string{char(n & 0xFF), char((n >> 8) & 0xFF)}; }
+
+std::string synchronet_pcboard_sys(int login, const char* login_text, int used_today, int left) {
+    return core_test::with_fields(
+        std::string(128, ' '),
+        {{0, "-1 0 0 0 -1YU3840038400"}, {23, word(7)}, {25, "Mary"}, {40, "SECRET"}, {52, word(login)},
+         {54, word(-used_today)}, {56, login_text}, {61, word(60)}, {63, word(1024)}, {65, std::string(11, '\0')},
+         {76, word(0) + word(0)}, {84, "Mary Smith"}, {109, word(left)}, {111, std::string("\x01" "00:00 0 0", 10)},
+         {121, std::string(4, '\0')}, {125, "1  "}});
+}
+
+// pcboard.sys as WWIV writes it: 144 bytes, texts padded with NULs, the password XXX, the caller's
+// lifetime minutes where the log-on minute belongs, the seconds left as the time allowed and as the
+// minutes left.
+std::string wwiv_pcboard_sys(int lifetime_minutes, int seconds_left) {
+    auto text = [](std::string t, size_t width) { return t.append(width - t.size(), '\0'); };
+    return core_test::with_fields(
+        std::string(144, '\0'),
+        {{0, "-1 0 0 0  0YU"}, {13, text("TCP", 5)}, {18, text("TCP", 5)}, {23, word(3)},
+         {25, text("Mary", 15)}, {40, text("XXX", 12)}, {52, word(lifetime_minutes)}, {54, word(0)},
+         {56, "10:00"}, {61, word(seconds_left)}, {63, word(1024)}, {80, text("", 4)},
+         {84, text("Mary Smith", 25)}, {109, word(seconds_left)}, {111, "\x01"}});
+}
+
+TEST_F(HostStartTest, AHostsPcboardSysGivesTheMinutesTheHostLeft) {
+    struct Case {
+        const char* host;
+        std::string file;
+        int now;         // the clock's minute of the day at the start
+        int used, left;  // at the start; seven minutes later seven more used and seven fewer left
+    } cases[] = {
+        {"Synchronet, 45 minutes left of 60", synchronet_pcboard_sys(600, "10:00", 0, 45), 600, 0, 45},
+        {"Synchronet, on for 5 minutes, 10 used earlier today", synchronet_pcboard_sys(595, "09:55", 15, 55), 600,
+         5, 55},
+        {"Synchronet, on since before midnight", synchronet_pcboard_sys(1430, "23:50", 15, 45), 5, 15, 45},
+        {"Synchronet, a minutes left field left blank: PCBoard's arithmetic",
+         core_test::with_fields(synchronet_pcboard_sys(595, "09:55", 15, 0), {{109, "  "}}), 600, 5, 40},
+        {"WWIV, 45 minutes", wwiv_pcboard_sys(4321, 2700), 600, 0, 45},
+        {"WWIV, 10 minutes", wwiv_pcboard_sys(4321, 600), 600, 0, 10},
+        {"WWIV, a new caller's lifetime minutes below a day's", wwiv_pcboard_sys(95, 1790), 600, 0, 29},
+        {"PCBoard", core_test::with_fields(sys_image(), {{54, word(0)}, {76, word(0) + word(0)}, {109, word(60)}}),
+         600, 0, 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        std::filesystem::remove_all(dir / "NODE1");
+        std::filesystem::create_directory(dir / "NODE1");
+        put_file("NODE1/PCBOARD.SYS", c.file);
+        pc::test::clock_set_stepped(machine_test::at(2026, 12, c.now < 600 ? 24 : 23, c.now / 60, c.now % 60));
+        start("C:\\NODE1\\PCBOARD.SYS");
+        EXPECT_EQ(minutes_used(), c.used);
+        EXPECT_EQ(minutes_left(), c.left);
+        pc::test::clock_step_ms(7 * 60 * 1000);
+        pc::test::serial_caller_take(0);
+        show_time_left(true);
+        pc::machine_boundary();
+        std::string shown = "(" + std::to_string(c.used + 7) + " used, " + std::to_string(c.left - 7) + " left)";
+        std::string got;  // the caller's bytes without the colour changes
+        std::string sent = pc::test::serial_caller_take(0);
+        for (size_t i = 0; i < sent.size(); ++i) {
+            if (sent[i] != '\x1b') {
+                got += sent[i];
+                continue;
+            }
+            while (i < sent.size() && !std::isalpha(uint8_t(sent[i]))) ++i;
+        }
+        EXPECT_NE(got.find(shown), std::string::npos) << shown << " in " << got;
+        check_time_left();
+        EXPECT_FALSE(call_ended_abnormally);
+        // Back to the host as it came but for the minutes left.
+        EXPECT_EQ(stop(), 0);
+        std::string written = file_bytes("NODE1/PCBOARD.SYS");
+        ASSERT_EQ(written.size(), c.file.size());
+        EXPECT_EQ(written.substr(0, 109), c.file.substr(0, 109));
+        EXPECT_EQ(written.substr(111), c.file.substr(111));
+        EXPECT_EQ(int16_t(uint8_t(written[109]) | uint8_t(written[110]) << 8), c.left - 7);
+    }
+    // None left: refused like the other drop files.
+    put_file("NODE1/PCBOARD.SYS", wwiv_pcboard_sys(4321, 59));
+    local_console.clear();
+    init({"DOOR.CNF", "C:\\NODE1\\PCBOARD.SYS"});
+    EXPECT_EQ(halt_code_of([] { kit_start(); }), 1);
+    EXPECT_NE(local_console.find("PCBOARD.SYS: no minutes left"), std::string::npos) << local_console;
+}
+
+TEST_F(HostStartTest, WwivsDoor32SysGivesItsSecondsAsMinutes) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    pc::test::take_as_inherited(pair[0]);
+    const std::string socket = std::to_string(pair[0]);
+    struct Case {
+        const char* host;
+        std::string file;
+        int left;
+    } cases[] = {
+        // WWIV: comm type 0 on its caller's own telnet socket, line 9 in seconds, bare LF.
+        {"WWIV", lines_of({"0", socket, "38400", "WWIV", "3", "Mary Smith", "Merry", "50", "2640", "1", "1"}, "\n"),
+         44},
+        {"Synchronet's socket", lines_of({"2", socket, "115200", "Synchronet", "3", "Mary Smith", "Merry", "50", "44",
+                                          "1", "1"}, "\n"),
+         44},
+        {"Synchronet's standard I/O", lines_of({"0", "-1", "115200", "Synchronet", "3", "Mary Smith", "Merry", "50",
+                                                "44", "1", "1"}, "\n"),
+         44},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        put_file("NODE1/DOOR32.SYS", c.file);
+        start("C:\\NODE1\\DOOR32.SYS");
+        EXPECT_EQ(minutes_left(), c.left);
+        EXPECT_EQ(time_allowed(), c.left);
+    }
+    put_file("NODE1/DOOR32.SYS", lines_of({"0", socket, "38400", "WWIV", "3", "Mary", "M", "50", "59", "1", "1"}));
+    init({"DOOR.CNF", "C:\\NODE1\\DOOR32.SYS"});
+    EXPECT_EQ(halt_code_of([] { kit_start(); }), 1);
+    EXPECT_NE(local_console.find("DOOR32.SYS line 9: no minutes left"), std::string::npos) << local_console;
+    ::close(pair[1]);
+}
+
 TEST_F(HostStartTest, APcboardSysByItsPathNeedsNoPcboardDatNorUsersAndAloneGoesBack) {
     struct Case {
         const char* what;
@@ -146,7 +299,9 @@ TEST_F(HostStartTest, APcboardSysByItsPathNeedsNoPcboardDatNorUsersAndAloneGoesB
         if (c.ended) {
             EXPECT_EQ(written.substr(9), std::string(119, ' '));
         } else {
-            EXPECT_EQ(written, image);
+            // The host's bytes as they came, but for the door's last minutes left.
+            EXPECT_EQ(written.substr(0, minutes_left_field_offset), sys_image().substr(0, minutes_left_field_offset));
+            EXPECT_EQ(written.substr(minutes_left_field_offset), image.substr(minutes_left_field_offset));
         }
         std::set<std::string> expected{"DOOR.CNF", "NODE1/pcboard.sys"};
         if (c.ended) expected.insert("HOST.LOG");
@@ -216,6 +371,12 @@ TEST_F(HostStartTest, DropFilesTheDoorCannotRunFromEndWithTheReasonAndNothingWri
          lines_of({"COM1:", "38400", "8", "1", "38400", "Y", "N", "Y", "Y", "Mary", "", "", "", "",
                    "fifty"}),
          "DOOR.SYS line 15: the security level is not a number"},
+        // Standard error is never the caller's line, whatever the door's is.
+        {"DOOR32.SYS", lines_of({"2", "2", "38400", "BBS", "1", "Mary", "M", "50", "45", "1", "1"}),
+         "DOOR32.SYS line 2: handle 2 is standard error, never a caller's line"},
+        {"PCBOARD.SYS", "", "PCBOARD.SYS is empty"},
+        {"pcboard.sys", sys_image({{84, " "}}), "PCBOARD.SYS names no logged-on caller"},
+        {"PCBOARD.SYS", sys_image({{23, "-1"}}), "PCBOARD.SYS names no logged-on caller"},
     };
     unsetenv("MOS_COM1");
     for (const auto& c : cases) {
@@ -227,7 +388,10 @@ TEST_F(HostStartTest, DropFilesTheDoorCannotRunFromEndWithTheReasonAndNothingWri
         std::set<std::string> before = files();
         local_console.clear();
         init({"DOOR.CNF", std::string("C:\\NODE1\\") + c.name});
+        uint64_t began = pc::clock_elapsed_ms();
         EXPECT_EQ(halt_code_of([] { kit_start(); }), 1);
+        // At once: the host waits for the door before it serves its caller again.
+        EXPECT_LT(pc::clock_elapsed_ms() - began, 100u);
         std::string said = std::string("Can't run from C:\\NODE1\\") + c.name + ": ";
         EXPECT_NE(local_console.find(said), std::string::npos) << local_console;
         EXPECT_NE(local_console.find(c.why), std::string::npos) << local_console;

@@ -223,11 +223,18 @@ TEST_F(LogsTest, AnotherNodesLockIsWaitedFor) {
 // Every entry must be there once, whole, in a file of 64-byte entries.
 TEST(CallerLogLoad, FiftyNodesAppendAtOnce) {
     constexpr int nodes = 50, entries_each = 200;
-    char pattern[] = "/tmp/acdoor-logload-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (std::filesystem::temp_directory_path() / "acdoor-logload-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     std::filesystem::path dir = pattern;
-    ASSERT_EQ(chdir(pattern), 0);
-    setenv("MOS_DRIVE_C", pattern, 1);
+    struct Removed {  // the scratch directory goes however the test ends
+        std::filesystem::path dir;
+        ~Removed() {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        }
+    } removed{dir};
+    ASSERT_EQ(chdir(pattern.c_str()), 0);
+    setenv("MOS_DRIVE_C", pattern.c_str(), 1);
     setenv("MOS_CONSOLE", "none", 1);
     pc::machine_start();
     pc::set_default_output(core_test::capture);
@@ -263,8 +270,7 @@ TEST(CallerLogLoad, FiftyNodesAppendAtOnce) {
                 1u)
                 << node << " " << n;
     pc::set_default_output(nullptr);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
+    pc::machine_stop();
 }
 
 }  // namespace

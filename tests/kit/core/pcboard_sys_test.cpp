@@ -108,37 +108,57 @@ TEST_F(PcboardSysTest, WriteBackKeepsEveryByte) {
     }
 }
 
-// The write-back replaces the file whole: a failure at any step leaves the old file as it was
-// and no temporary file behind.
+// The write-back replaces the file whole: a failure at any later step leaves the old file as it
+// was and no temporary file behind. A temporary that cannot be made (the node directory takes no
+// new file) has the file written in place instead, with a warning line, unless the file cannot be
+// opened for writing either.
 TEST_F(PcboardSysTest, FailedWriteBackLeavesTheOldFileWhole) {
     struct Case {
         const char* step;
         uint8_t function;  // the DOS call that fails; 0 none (a short write: a full disk)
+        uint8_t also;      // a second call that fails, 0 none
         bool short_write;
         bool written;
-    } cases[] = {
-        {"all steps", 0, false, true},    {"create", 0x3C, false, false},
-        {"write", 0x40, false, false},    {"full disk", 0, true, false},
-        {"commit", 0x68, false, false},   {"rename", 0x56, false, false},
+        const char* line;  // what the local console shows
+    };
+    const char temporary_refused[] = " DOS error [access denied] on file [C:\\PCB\\PCBOARD.$$$] \r\n";
+    const char file_refused[] = " DOS error [access denied] on file [C:\\PCB\\PCBOARD.SYS] \r\n";
+    const Case cases[] = {
+        {"all steps", 0, 0, false, true, ""},
+        {"create", 0x3C, 0, false, true,
+         "Warning: DOS error [access denied] on file [C:\\PCB\\PCBOARD.$$$]: "
+         "C:\\PCB\\PCBOARD.SYS written in place!\r\n"},
+        {"create and open", 0x3C, 0x3D, false, false, temporary_refused},
+        {"create, then the write in place", 0x3C, 0x40, false, false, file_refused},
+        {"write", 0x40, 0, false, false, temporary_refused},
+        {"full disk", 0, 0, true, false, ""},
+        {"commit", 0x68, 0, false, false, temporary_refused},
+        {"rename", 0x56, 0, false, false, file_refused},
     };
     const std::string image = sys_image();
+    std::string blanked = image;
+    blanked.replace(9, 119, std::string(119, ' '));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step);
         read_file(image);
         pc::test::dos_reset_faults();
         if (c.function != 0) pc::test::dos_fail(c.function, pc::dos_access_denied, 1);
+        if (c.also != 0) pc::test::dos_fail(c.also, pc::dos_access_denied, 1);
         if (c.short_write) pc::test::dos_short_write(100);
         local_console.clear();
         write_pcboard_sys_logoff();
         pc::test::dos_reset_faults();
-        std::string blanked = image;
-        blanked.replace(9, 119, std::string(119, ' '));
         EXPECT_EQ(file_bytes("PCB/PCBOARD.SYS"), c.written ? blanked : image);
         EXPECT_FALSE(file_there("PCB/PCBOARD.$$$"));
-        // A refused DOS call says so on the local console; a short write does not.
-        EXPECT_EQ(local_console.find(" DOS error [access denied] on file [") != std::string::npos,
-                  c.function != 0);
+        EXPECT_EQ(local_console, c.line);
     }
+    // In place, the file is cut after the image: bytes a longer file held meanwhile are gone.
+    read_file(image);
+    put_file("PCB/PCBOARD.SYS", image + std::string(40, 'x'));
+    pc::test::dos_fail(0x3C, pc::dos_access_denied, 1);
+    write_pcboard_sys_logoff();
+    pc::test::dos_reset_faults();
+    EXPECT_EQ(file_bytes("PCB/PCBOARD.SYS"), blanked);
 }
 
 TEST_F(PcboardSysTest, ShortFileWarnsAndKeepsTheInitialBytes) {

@@ -326,6 +326,66 @@ TEST_F(StartupTest, AFatalExitBeforeThePortOpensReachesTheCaller) {
     }
 }
 
+// The same when the start fails before PCBOARD.SYS says where the caller is, or PCBOARD.DAT
+// names no port: he is told on the port PCBOARD.DAT names, COM1 when it names none.
+TEST_F(StartupTest, AFatalExitBeforePcboardSysOrThePortLineReachesTheCaller) {
+    enum class Cause { sys_missing, sys_directory, dat_empty, dat_short };
+    struct Case {
+        const char* what;
+        Cause cause;
+        const char* message;
+        bool logged;  // PCBOARD.DAT names the caller log
+    } cases[] = {
+        {"PCBOARD.SYS missing", Cause::sys_missing, "Error: Can't open: C:\\PCB\\PCBOARD.SYS",
+         true},
+        {"PCBOARD.SYS a directory", Cause::sys_directory, "Error: Can't open: C:\\PCB\\PCBOARD.SYS",
+         true},
+        {"PCBOARD.DAT empty", Cause::dat_empty, "Error: Error reading USER record", false},
+        {"PCBOARD.DAT of 28 lines", Cause::dat_short, "Error: Error reading USER record", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir / "PCB" / "PCBOARD.SYS");
+        put_file("PCB/PCBOARD.SYS", sys_image());
+        write_dat();
+        std::string dat = dat_text(dat_lines);
+        switch (c.cause) {
+            case Cause::sys_missing:
+                std::filesystem::remove(dir / "PCB" / "PCBOARD.SYS");
+                break;
+            case Cause::sys_directory:
+                std::filesystem::remove(dir / "PCB" / "PCBOARD.SYS");
+                std::filesystem::create_directory(dir / "PCB" / "PCBOARD.SYS");
+                break;
+            case Cause::dat_empty:
+                put_file("PCB/PCBOARD.DAT", "");
+                break;
+            case Cause::dat_short: {
+                size_t end = 0;
+                for (int line = 0; line < 28; ++line) end = dat.find('\n', end) + 1;
+                put_file("PCB/PCBOARD.DAT", dat.substr(0, end));
+                break;
+            }
+        }
+        std::filesystem::remove(dir / "CALLER");
+        caller_got();
+        received.clear();
+        local_console.clear();
+
+        init({"DOOR.CNF", "C:\\PCB"});
+        EXPECT_EQ(halt_code_of([] { kit_start(); }), 99);
+        EXPECT_EQ(fatal_message(), c.message);
+        const std::string& got = caller_got();
+        EXPECT_NE(got.find(c.message), std::string::npos) << got;
+        EXPECT_NE(got.find("Fatal Error!  Returning to system..."), std::string::npos) << got;
+        EXPECT_EQ(local_console.find("Carrier Lost"), std::string::npos) << local_console;
+        EXPECT_EQ(file_bytes("CALLER"), c.logged ? entry(std::string("      ") + c.message) : "");
+    }
+    std::filesystem::remove_all(dir / "PCB" / "PCBOARD.SYS");
+    put_file("PCB/PCBOARD.SYS", sys_image());
+    write_dat();
+}
+
 TEST_F(StartupTest, MosdebugOnOpensTheDebugLogWithTheCallerLine) {
     setenv("MOSDEBUG", "on", 1);
     start({"DOOR.CNF", "C:\\PCB"});

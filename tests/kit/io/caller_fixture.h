@@ -64,9 +64,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(enter_scratch_dir());
         setenv("MOS_CONSOLE", "none", 1);
         unsetenv("MOS_COM1");
-        static bool started = false;  // one machine per process
-        if (!started) pc::machine_start();
-        started = true;
+        pc::machine_start();
         machine_test::start_stepped_clock();
         pc::port_out(0x21, 0xB8);
         const char* line = getenv("ACDOOR_TEST_SERIAL_LINE");
@@ -95,6 +93,7 @@ protected:
         graphics_mode = true;
         mode_letter = '-';
         call_ended_abnormally = false;
+        key_from_caller = false;
         exit_phase = -99;
         pcboard_setup.keyboard_timeout = 0;
         pcboard_setup.allow_all_chars = false;
@@ -129,6 +128,7 @@ protected:
         current = nullptr;
         pc::test::serial_set_cts(0, true);
         close_port();
+        pc::machine_stop();  // the next test's start reads its own drive C: again
         ScratchTest::TearDown();
     }
 

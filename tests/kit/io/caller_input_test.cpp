@@ -82,33 +82,45 @@ TEST_F(CallerTest, CarrierLossEndsTheCallAfterItsGrace) {
         int16_t exit_phase;
         bool ended;
         bool signalled = false;  // the host hung up: known gone, no second look after 2 s
+        bool closed = false;     // the caller closed the line as a network caller does
+        int signal_after_ms = -1;  // the host's hang-up comes during the 2 s wait
     } cases[] = {
         {"gone for good", -1, -99, true},
         {"back within two seconds", 1000, -99, false},
         {"after the exit summary", -1, -77, false},
         {"SIGHUP", -1, -99, true, true},
+        {"closed by a network caller", -1, -99, true, false, true},
+        {"SIGHUP during the wait", -1, -99, true, false, false, 500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        pc::test::serial_loopback(0);  // a fresh caller, carrier present
         call_ended_abnormally = false;
         exit_phase = c.exit_phase;
-        pc::test::serial_set_carrier(0, true);
         forget_received();
         script.clear();
         uint64_t t0 = now_ms();
         if (c.signalled)
             pc::test::set_hangup_signalled(true);
+        else if (c.closed)
+            pc::test::serial_close_for_good(0);
         else
             pc::test::serial_set_carrier(0, false);
         if (c.back_after_ms >= 0) {
             at_ms(t0 + uint64_t(c.back_after_ms), [] { pc::test::serial_set_carrier(0, true); });
             at_ms(t0 + 3000, [] { caller_types("k"); });
         }
+        if (c.signal_after_ms >= 0)
+            at_ms(t0 + uint64_t(c.signal_after_ms), [] { pc::test::set_hangup_signalled(true); });
         uint8_t key = get_key();
         EXPECT_EQ(call_ended_abnormally, c.ended);
         EXPECT_EQ(key, c.back_after_ms >= 0 ? 'k' : carrier_lost_marker);
-        if (c.ended && c.signalled) {
-            EXPECT_LT(now_ms() - t0, 200u) << "no 2-second wait for a line the host hung up";
+        if (c.ended && (c.signalled || c.closed)) {
+            EXPECT_LT(now_ms() - t0, 200u) << "no 2-second wait for a line that will not come back";
+            pc::test::set_hangup_signalled(false);
+        } else if (c.signal_after_ms >= 0) {
+            EXPECT_GE(now_ms() - t0, uint64_t(c.signal_after_ms));
+            EXPECT_LT(now_ms() - t0, uint64_t(c.signal_after_ms) + 200) << "the wait ends with the signal";
             pc::test::set_hangup_signalled(false);
         } else if (c.ended) {
             EXPECT_GE(now_ms() - t0, 2000u);

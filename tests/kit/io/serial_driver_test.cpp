@@ -279,34 +279,53 @@ TEST_P(SerialDriverTest, RingPositionsWrapAt3000) {
     EXPECT_EQ(receive_ring.tail, 1);
 }
 
+// The machine time at which signal_hook raises the hang-up flag (0: never).
+uint64_t signal_at_ms = 0;
+void signal_hook() {
+    if (signal_at_ms != 0 && pc::clock_elapsed_ms() >= signal_at_ms) {
+        signal_at_ms = 0;
+        pc::test::set_hangup_signalled(true);
+    }
+}
+
 TEST_P(SerialDriverTest, HangUpWaitsFiveSecondsOnlyWhenSpeedsDiffer) {
+    static bool hook_added = false;
+    if (!hook_added) pc::add_before_wait_hook(signal_hook);
+    hook_added = true;
     struct Case {
+        const char* name;
         const char* connect;
         const char* dte;
         uint64_t min_ms, max_ms;
         bool signalled;  // the host hung the node up: there is no modem to wait for
-    } cases[] = {{"2400 ", "19200", 5000, 5200, false},
-                 {"19200", "19200", 0, 0, false},
-                 {"2400 ", "19200", 0, 0, true}};
+        bool closed = false;         // the caller closed the line for good: nothing to drain
+        uint64_t signal_after_ms = 0;  // the host's hang-up comes during the wait: it ends then
+    } cases[] = {{"speeds differ", "2400 ", "19200", 5000, 5200, false},
+                 {"same speed", "19200", "19200", 0, 0, false},
+                 {"SIGHUP", "2400 ", "19200", 0, 0, true},
+                 {"closed by a network caller", "2400 ", "19200", 0, 0, false, true},
+                 {"SIGHUP during the wait", "2400 ", "19200", 1000, 1200, false, false, 1000}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.connect) + (c.signalled ? ", SIGHUP" : ""));
+        SCOPED_TRACE(c.name);
         loopback();
         set_connect_speed(c.connect);
         set_dte_speed(c.dte);
-        pc::test::set_hangup_signalled(c.signalled);
         for (Path path : {Path::bios, Path::driver}) {
             SCOPED_TRACE(path_name(path));
+            pc::test::set_hangup_signalled(c.signalled);
             open(path);
             ASSERT_TRUE(pc::test::serial_dtr(0));
+            if (c.closed) pc::test::serial_close_for_good(0);
             uint64_t start = pc::clock_elapsed_ms();
+            if (c.signal_after_ms != 0) signal_at_ms = start + c.signal_after_ms;
             hang_up();
             EXPECT_FALSE(pc::test::serial_dtr(0));
             uint64_t waited = pc::test::serial_dtr_changed_at_ms(0) - start;
             EXPECT_GE(waited, c.min_ms);
             EXPECT_LE(waited, c.max_ms);
             close_port();
+            pc::test::set_hangup_signalled(false);
         }
-        pc::test::set_hangup_signalled(false);
     }
 }
 
@@ -380,7 +399,8 @@ TEST_P(SerialDriverTest, SlowCallerLosesNothingAndStalledCallerIsCarrierLoss) {
                 EXPECT_FALSE(carrier_present()) << "a stalled line reads as carrier loss";
                 EXPECT_EQ(transmit_ring.count, 0) << "what was queued is dropped";
                 EXPECT_GE(waited, limit_ms);
-                EXPECT_LE(waited, limit_ms + 1500) << "the rest is dropped at once, not paced out";
+                // At the limit on both paths: the BIOS's own wait on the first offer counts.
+                EXPECT_LE(waited, limit_ms + 100) << "the rest is dropped at once, not paced out";
                 EXPECT_EQ(read_caller_byte(), 0xE3);
             } else {
                 EXPECT_FALSE(line_stalled);
@@ -392,6 +412,46 @@ TEST_P(SerialDriverTest, SlowCallerLosesNothingAndStalledCallerIsCarrierLoss) {
             pc::test::serial_set_stall_limit_ms(60000);
             close_port();
         }
+    }
+}
+
+// The caller keeps taking bytes the host had queued, each second, while the line has no room for
+// more: no stall on either path, however long that lasts. Once the caller stops, the stall comes at
+// the limit after the last byte taken.
+uint64_t takes_until_ms = 0, next_take_ms = 0, last_take_ms = 0;
+void caller_takes_hook() {
+    uint64_t now = pc::clock_elapsed_ms();
+    if (next_take_ms != 0 && now >= next_take_ms && now <= takes_until_ms) {
+        pc::test::serial_caller_takes_queued(0, 300);
+        last_take_ms = now;
+        next_take_ms += 1000;
+    }
+}
+
+TEST_P(SerialDriverTest, ACallerTakingFromAFullLineIsNoStall) {
+    static bool hook_added = false;
+    if (!hook_added) pc::add_before_wait_hook(caller_takes_hook);
+    hook_added = true;
+    constexpr uint32_t limit_ms = 3000;
+    for (Path path : {Path::bios, Path::driver}) {
+        SCOPED_TRACE(path_name(path));
+        loopback();
+        pc::test::serial_set_stall_limit_ms(limit_ms);
+        open(path);
+        pc::test::serial_set_host_room(0, 0);  // the host's queue is full
+        uint64_t start = pc::clock_elapsed_ms();
+        next_take_ms = start + 1000;
+        takes_until_ms = start + 3 * limit_ms;  // three times the limit, one take a second
+        for (int i = 0; i < 12 && !line_stalled; ++i) send_text(letters(255));
+        flush_output();
+        uint64_t now = pc::clock_elapsed_ms();
+        next_take_ms = 0;
+        EXPECT_TRUE(line_stalled);
+        EXPECT_GE(last_take_ms, start + 3 * limit_ms - 1000) << "the caller took bytes all along";
+        EXPECT_GE(now - last_take_ms, limit_ms);
+        EXPECT_LE(now - last_take_ms, limit_ms + 100) << "the stall comes at the limit after the last";
+        pc::test::serial_set_stall_limit_ms(60000);
+        close_port();
     }
 }
 

@@ -86,27 +86,35 @@ def reset_node(directory):
 class Call:
     """acdoor on `node` with a caller on a TCP connection of 127.0.0.1."""
 
-    def __init__(self, node, clock=CLOCK, env=None, rcvbuf=None, wrapper=None, stdout=None, system_dir="C:\\"):
-        # rcvbuf: the caller's receive buffer, and the door's send buffer, are kept this small (no
-        # growing with the kernel's tuning), so that a caller who stops reading stalls the line
-        # soon, as a dead connection does.
+    def __init__(self, node, clock=CLOCK, env=None, rcvbuf=None, wrapper=None, stdout=None, system_dir="C:\\",
+                 sndbuf=None, segment=None):
+        # rcvbuf: the caller's receive buffer, and the door's send buffer unless sndbuf says
+        # otherwise, are kept this small (no growing with the kernel's tuning), so that a caller
+        # who stops reading stalls the line soon, as a dead connection does.
+        # segment: the caller's largest TCP segment. Loopback's is 64 KB, and a receiver reopens
+        # its window only after about that much is read (at 300 bytes a second, after 218 s of
+        # reading that the door cannot see); with a network path's (1460 on Ethernet) and a small
+        # window it reopens after a few kilobytes, as it does for a caller across a network.
         listener = socket.socket()
         listener.bind(("127.0.0.1", 0))
         listener.listen(1)
         self.caller = socket.socket()
         if rcvbuf:
             self.caller.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+        if segment:
+            self.caller.setsockopt(socket.IPPROTO_TCP, socket.TCP_MAXSEG, segment)
         self.caller.connect(listener.getsockname())
         door_side, _ = listener.accept()
         listener.close()
-        if rcvbuf:
-            door_side.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, rcvbuf)
+        if sndbuf or rcvbuf:
+            door_side.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, sndbuf or rcvbuf)
         full_env = dict(os.environ)
         full_env.update({"MOS_CONSOLE": "none", "MOS_DRIVE_C": node, "MOS_COM1": "fd:%d" % door_side.fileno(),
                          "MOS_CLOCK": clock})
         full_env.pop("MOSDEBUG", None)
         full_env.update(env or {})
         command = (wrapper or []) + [DOOR, "acdoor.cfg", system_dir]
+        self.node = node
         self.err = tempfile.TemporaryFile()
         self.process = subprocess.Popen(command, cwd=node, env=full_env, pass_fds=[door_side.fileno()],
                                         stdin=subprocess.DEVNULL, stdout=stdout or subprocess.DEVNULL,
@@ -114,6 +122,7 @@ class Call:
         door_side.close()
         self.got = b""   # received since the last expect
         self.all = b""   # everything received
+        self.last_read = time.monotonic()  # when the caller last received a byte
         self.caller.settimeout(0.2)
 
     @property
@@ -131,7 +140,34 @@ class Call:
             return False
         self.got += data
         self.all += data
+        self.last_read = time.monotonic()
         return True
+
+    def read_slowly(self, rate, seconds):
+        """Reads at `rate` bytes a second for `seconds`, a few bytes at a time, as far behind as the
+        door is ahead; False when the door ended the call meanwhile."""
+        started, before = time.monotonic(), len(self.all)
+        self.caller.settimeout(0.05)
+        try:
+            while time.monotonic() - started < seconds:
+                owed = int((time.monotonic() - started) * rate) - (len(self.all) - before)
+                if owed <= 0:
+                    time.sleep(0.05)
+                    continue
+                try:
+                    data = self.caller.recv(owed)
+                except socket.timeout:
+                    continue
+                except OSError:
+                    return False
+                if not data:
+                    return False
+                self.got += data
+                self.all += data
+                self.last_read = time.monotonic()
+            return True
+        finally:
+            self.caller.settimeout(0.2)
 
     def expect(self, text, seconds=20):
         """Reads until `text` has come since the last expect; fails after `seconds`."""
