@@ -69,8 +69,8 @@ constexpr std::string_view usage_text =
     "      --help     display this help and exit\n"
     "      --version  output version information and exit\n"
     "The machine is set up through the environment (MOS_DRIVE_C, MOS_COM1, MOS_CONSOLE, ...).\n"
-    "Exit status: 0 every orderly return, 1 a refused drop file, 2 a bad MOS_* setting, 99 a fatal\n"
-    "error ($door.err says why).\n"
+    "Exit status: 0 every orderly return, 1 a refused drop file (--attach: no node there, or the\n"
+    "node refused), 2 a bad MOS_* setting or command line, 99 a fatal error ($door.err says why).\n"
     "See acdoor(1) and acdoor-settings(5).\n";
 constexpr std::string_view version_text = "acdoor " ACDOOR_VERSION "\n";
 }  // namespace

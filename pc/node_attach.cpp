@@ -28,10 +28,9 @@ void complain(const std::string& text) { host::write_stderr(text.data(), text.si
 // The sockets of the running nodes' consoles: those of the socket directory, and the one
 // MOS_CONSOLE_SOCKET names.
 std::vector<std::string> node_sockets() {
-    std::string why;
-    std::string dir = host::console_socket_directory(false, why);
     std::vector<std::string> paths;
-    if (!dir.empty()) paths = host::console_sockets_in(dir);
+    for (const std::string& dir : host::console_socket_directories())
+        for (const std::string& p : host::console_sockets_in(dir)) paths.push_back(p);
     std::string named = setting("MOS_CONSOLE_SOCKET");
     if (!named.empty() && named != "none" && host::is_socket(named)) {
         bool listed = false;
@@ -49,7 +48,7 @@ bool all_digits(std::string_view text) {
 }
 
 // The fields of a node's status line, by name.
-std::string field(const std::string& line, std::string_view name) {
+std::string raw_field(const std::string& line, std::string_view name) {
     size_t start = 0;
     while (start <= line.size()) {
         size_t end = line.find('\t', start);
@@ -60,6 +59,14 @@ std::string field(const std::string& line, std::string_view name) {
         start = end + 1;
     }
     return {};
+}
+
+// The same with controls (which a terminal would obey) as blanks: a field is shown as text.
+std::string field(const std::string& line, std::string_view name) {
+    std::string value = raw_field(line, name);
+    for (char& c : value)
+        if (uint8_t(c) < 32 || c == 127) c = ' ';
+    return value;
 }
 
 // ---- --nodes ------------------------------------------------------------------------------------
@@ -108,7 +115,8 @@ std::string padded(std::string text, size_t width) {
             out += i == 0 ? "\n" : ",\n";
             out += "  {\"node\": " + (all_digits(field(l, "node")) ? field(l, "node") : std::string("null"));
             out += ", \"caller\": " + json_text(field(l, "caller"));
-            out += ", \"minutes_left\": " + (minutes.empty() ? std::string("null") : minutes);
+            bool number = all_digits(minutes[0] == '-' ? std::string_view(minutes).substr(1) : minutes);
+            out += ", \"minutes_left\": " + (number ? minutes : std::string("null"));
             out += ", \"where\": " + json_text(field(l, "where"));
             out += ", \"since\": " + json_text(field(l, "since"));
             out += std::string(", \"sysop_attached\": ") + (field(l, "attached") == "yes" ? "true" : "false") + "}";
@@ -138,13 +146,12 @@ std::string socket_for(const std::string& target) {
             complain("acdoor: " + target + " is neither a node number nor a socket's path\n");
             host::exit_process(2, false);
         }
-        std::string why;
-        std::string path = node_console_default_path(target, false, why);
-        if (path.empty()) {
-            complain("acdoor: no node is running: " + why + "\n");
-            host::exit_process(1, false);
-        }
-        return path;
+        std::string number = std::to_string(std::stol(target));
+        std::vector<std::string> dirs = host::console_socket_directories();
+        for (const std::string& dir : dirs)
+            if (host::is_socket(dir + "/node" + number + ".sock")) return dir + "/node" + number + ".sock";
+        complain("acdoor: node " + number + " is not running\n");
+        host::exit_process(1, false);
     }
     std::vector<std::string> paths = node_sockets();
     if (paths.empty()) {
@@ -184,7 +191,7 @@ std::string socket_for(const std::string& target) {
         host::exit_process(1, false);
     }
     switch (host::attach_relay(fd)) {
-        case host::RelayEnd::detached: say("Detached from " + path + "; the call goes on.\n"); break;
+        case host::RelayEnd::detached: say("Detached; the call goes on.\n"); break;
         case host::RelayEnd::node_gone: say("The node has closed its console: its call has ended.\n"); break;
         case host::RelayEnd::terminal_gone: break;
     }

@@ -23,9 +23,7 @@ namespace pc::host {
 
 namespace {
 
-long pretended_uid = -1;  // test face
-
-long door_uid() { return pretended_uid >= 0 ? pretended_uid : long(geteuid()); }
+long pretended_peer_uid = -1;  // test face
 
 // ---- the directory ------------------------------------------------------------------------------
 
@@ -60,6 +58,8 @@ constexpr int max_connections = 4;  // the attached sysop and those asking or be
 struct Connection {
     int fd = -1;
     int wait_id = -1;
+    const char* refusal = nullptr;  // a peer that may not attach: told so once its request is read
+    size_t refusal_read = 0;        // bytes of its request read so far
 };
 
 struct Offer {
@@ -82,18 +82,47 @@ bool fill_address(const std::string& path, sockaddr_un& address) {
     return true;
 }
 
-void connection_ready(short revents, void* user) {
-    int id = int(reinterpret_cast<intptr_t>(user));
-    if (id < 0 || id >= max_connections || offer.connections[id].fd < 0) return;
-    if ((revents & POLLOUT) && offer.hooks.writable) offer.hooks.writable(id);
-    if (offer.connections[id].fd < 0) return;
-    if ((revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) && offer.hooks.readable) offer.hooks.readable(id);
-}
-
 void refuse_peer(int fd, const char* line) {
     ssize_t ignored = send(fd, line, std::strlen(line), MSG_NOSIGNAL | MSG_DONTWAIT);
     (void)ignored;
     close(fd);
+}
+
+// The refused peer's request is read first: a socket closed with bytes unread would reset the
+// connection, and the peer would never read why.
+void read_request_then_refuse(int id) {
+    Connection& c = offer.connections[id];
+    char bytes[64];
+    bool line_read = false, ended = false;
+    for (;;) {
+        ssize_t n = recv(c.fd, bytes, sizeof bytes, MSG_DONTWAIT);
+        if (n > 0) {
+            c.refusal_read += size_t(n);
+            line_read = line_read || std::memchr(bytes, '\n', size_t(n)) != nullptr;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        ended = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        break;
+    }
+    if (!line_read && !ended && c.refusal_read < 256) return;
+    const char* line = c.refusal;
+    int fd = c.fd;
+    remove_wait_fd(c.wait_id);
+    c = Connection{};
+    refuse_peer(fd, line);
+}
+
+void connection_ready(short revents, void* user) {
+    int id = int(reinterpret_cast<intptr_t>(user));
+    if (id < 0 || id >= max_connections || offer.connections[id].fd < 0) return;
+    if (offer.connections[id].refusal != nullptr) {
+        read_request_then_refuse(id);
+        return;
+    }
+    if ((revents & POLLOUT) && offer.hooks.writable) offer.hooks.writable(id);
+    if (offer.connections[id].fd < 0) return;
+    if ((revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) && offer.hooks.readable) offer.hooks.readable(id);
 }
 
 void take_connections(short, void*) {
@@ -102,11 +131,9 @@ void take_connections(short, void*) {
         if (fd < 0) return;
         ucred peer{};
         socklen_t length = sizeof peer;
-        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer ||
-            !peer_may_attach(long(peer.uid), door_uid())) {
-            refuse_peer(fd, "refused: only the door's own user or root may use its console\n");
-            continue;
-        }
+        bool allowed = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && length == sizeof peer &&
+                       peer_may_attach(pretended_peer_uid >= 0 ? pretended_peer_uid : long(peer.uid),
+                                       long(geteuid()));
         int id = -1;
         for (int i = 0; i < max_connections; ++i)
             if (offer.connections[i].fd < 0) {
@@ -123,6 +150,11 @@ void take_connections(short, void*) {
         if (offer.connections[id].wait_id < 0) {
             offer.connections[id].fd = -1;
             refuse_peer(fd, "refused: the console is busy\n");
+            continue;
+        }
+        if (!allowed) {
+            offer.connections[id].refusal = "refused: only the door's own user or root may use its console\n";
+            read_request_then_refuse(id);
             continue;
         }
         if (offer.hooks.accepted) offer.hooks.accepted(id);
@@ -157,21 +189,41 @@ SocketOffer check_existing(const std::string& path, std::string& why) {
 
 }  // namespace
 
+namespace {
+
+std::string temporary_socket_directory() {
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(absolute(tmp) ? tmp : "/tmp") + "/acdoor-" + std::to_string(long(geteuid()));
+}
+
+}  // namespace
+
 std::string console_socket_directory(bool create, std::string& why) {
     std::string dir;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (absolute(runtime)) {
+    if (absolute(runtime))
         dir = std::string(runtime) + "/acdoor";
-    } else {
-        const char* tmp = std::getenv("TMPDIR");
-        dir = std::string(absolute(tmp) ? tmp : "/tmp") + "/acdoor-" + std::to_string(long(geteuid()));
-    }
+    else
+        dir = temporary_socket_directory();
     if (create && mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         why = dir + ": " + std::strerror(errno);
         return {};
     }
     if (!directory_is_private(dir, why)) return {};
     return dir;
+}
+
+std::vector<std::string> console_socket_directories() {
+    std::vector<std::string> dirs;
+    std::string why;
+    std::string first = console_socket_directory(false, why);
+    if (!first.empty()) dirs.push_back(first);
+    std::string second = temporary_socket_directory();
+    struct stat st{};
+    if (second != first && lstat(second.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        long(st.st_uid) == long(geteuid()) && (st.st_mode & 077) == 0)
+        dirs.push_back(second);
+    return dirs;
 }
 
 bool peer_may_attach(long peer_uid, long own_uid) { return peer_uid == own_uid || peer_uid == 0; }
@@ -275,8 +327,7 @@ void console_connection_close(int connection) {
     Connection& c = offer.connections[connection];
     if (c.wait_id >= 0) remove_wait_fd(c.wait_id);
     if (c.fd >= 0) close(c.fd);
-    c.fd = -1;
-    c.wait_id = -1;
+    c = Connection{};
 }
 
 // ---- the attaching side -------------------------------------------------------------------------
@@ -335,7 +386,7 @@ long own_user_id() { return long(geteuid()); }
 
 namespace test {
 
-void console_socket_pretend_own_uid(long uid) { pretended_uid = uid; }
+void console_socket_pretend_peer_uid(long uid) { pretended_peer_uid = uid; }
 
 int open_descriptor_count() {
     int count = 0;

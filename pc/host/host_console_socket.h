@@ -17,6 +17,11 @@ namespace pc::host {
 // (a wider mode of the user's own directory is narrowed). Empty, with `why`, when it is not.
 std::string console_socket_directory(bool create, std::string& why);
 
+// Where the attaching side looks for nodes' sockets: the directory above, and acdoor-UID under
+// $TMPDIR (or /tmp) besides when $XDG_RUNTIME_DIR is set (a node started by a service has none,
+// a sysop's shell has its own); those of them that are there and the user's own.
+std::vector<std::string> console_socket_directories();
+
 // Whether a peer of user `peer_uid` may use the console of a door run by `own_uid`.
 bool peer_may_attach(long peer_uid, long own_uid);
 
@@ -60,8 +65,8 @@ bool is_socket(const std::string& path);
 long own_user_id();
 
 namespace test {
-// The door's user as the peer check sees it (-1: the real one).
-void console_socket_pretend_own_uid(long uid);
+// Every peer's user as the credential check sees it, whoever connects (-1: the real one).
+void console_socket_pretend_peer_uid(long uid);
 // Descriptors this process has open (a leak check).
 int open_descriptor_count();
 }  // namespace test
