@@ -8,8 +8,6 @@
 set -u
 source "$(dirname "$0")/lib/harness.bash"
 sample_node
-export XDG_RUNTIME_DIR="$work/run"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
 socket="$XDG_RUNTIME_DIR/acdoor/node1.sock"
 
 shows() { screen "$1" | grep -qF -- "$2"; }

@@ -16,8 +16,6 @@ node="$work/node"
 caller_pid=""
 other_pid=""
 background+=(caller_pid other_pid)
-export XDG_RUNTIME_DIR="$work/run"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
 socket="$XDG_RUNTIME_DIR/acdoor/node1.sock"
 
 # The sample node with an area 555 of 3000 boards: a listing much longer than the socket buffers.
