@@ -240,3 +240,57 @@ TEST_F(NodeConsoleTest, NoneOffersNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The default directory: made 0700, a wider mode of the user's own narrowed, a link or another
+// user's directory not used (the node then offers no socket).
+// XDG_RUNTIME_DIR set for one test, given back after it.
+struct RuntimeDirFor {
+    std::string saved;
+    bool was_set;
+    explicit RuntimeDirFor(const std::string& value) {
+        const char* old = getenv("XDG_RUNTIME_DIR");
+        was_set = old != nullptr;
+        if (was_set) saved = old;
+        setenv("XDG_RUNTIME_DIR", value.c_str(), 1);
+    }
+    ~RuntimeDirFor() {
+        if (was_set)
+            setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+    }
+};
+
+TEST_F(NodeConsoleTest, TheDefaultDirectoryIsTheUsersOwnAndPrivate) {
+    std::string runtime = (dir / "runtime").string();
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    RuntimeDirFor set(runtime);
+    std::string why;
+    EXPECT_EQ(pc::host::console_socket_directory(false, why), "") << "not made without create";
+    std::string made = pc::host::console_socket_directory(true, why);
+    EXPECT_EQ(made, runtime + "/acdoor") << why;
+    struct stat st{};
+    ASSERT_EQ(lstat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(chmod(made.c_str(), 0755), 0);
+    EXPECT_EQ(pc::host::console_socket_directory(true, why), made);
+    ASSERT_EQ(lstat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(pc::node_console_default_path("007", true, why), made + "/node7.sock");
+
+    ASSERT_EQ(rmdir(made.c_str()), 0);
+    ASSERT_EQ(symlink(dir.c_str(), made.c_str()), 0);
+    EXPECT_EQ(pc::host::console_socket_directory(true, why), "");
+    EXPECT_NE(why.find("is not a directory"), std::string::npos) << why;
+    ASSERT_EQ(unlink(made.c_str()), 0);
+    if (geteuid() == 0) {  // another user's directory: only root can make one here
+        ASSERT_EQ(mkdir(made.c_str(), 0700), 0);
+        ASSERT_EQ(chown(made.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(pc::host::console_socket_directory(true, why), "");
+        EXPECT_NE(why.find("another user's"), std::string::npos) << why;
+    }
+}
+
+}  // namespace
