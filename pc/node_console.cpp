@@ -133,8 +133,7 @@ void draw_shell_notice(std::string& out) {
     out += line;
     out += "\x1b[0m";
     attached.view.terminal_attribute = -1;
-    for (int column = 0; column < screen_columns; ++column)  // drawn again once the notice goes
-        attached.view.shadow[row][column].character = 0xFF, attached.view.shadow[row][column].attribute = 0xFF;
+    for (ScreenCell& cell : attached.view.shadow[row]) cell = ScreenCell{0xFF, 0xFF};  // drawn again after it
     append_cursor_move(out, screen.cursor_row < row ? screen.cursor_row : row, screen.cursor_column);
 }
 

@@ -22,15 +22,19 @@ namespace {
 constexpr unsigned char detach_key = 0x1D;  // Ctrl-]
 constexpr unsigned char message_byte = 0xFF;
 
-int resize_pipe[2] = {-1, -1};
+// Self-pipe of the signals the relay hears: 'W' a resize (SIGWINCH), 'T' the end (SIGTERM, SIGHUP),
+// after which the terminal is given back as it was.
+int signal_pipe[2] = {-1, -1};
 
-void on_resize(int) {
+void note_signal(char byte) {
     int saved = errno;
-    char byte = 'W';
-    ssize_t ignored = ::write(resize_pipe[1], &byte, 1);
+    ssize_t ignored = ::write(signal_pipe[1], &byte, 1);
     (void)ignored;
     errno = saved;
 }
+
+void on_resize(int) { note_signal('W'); }
+void on_stop(int) { note_signal('T'); }
 
 bool write_whole(int fd, const char* bytes, size_t length) {
     while (length > 0) {
@@ -89,12 +93,15 @@ RelayEnd attach_relay(int fd) {
         t.c_cc[VTIME] = 0;
         raw = tcsetattr(0, TCSANOW, &t) == 0;
     }
-    if (resize_pipe[0] < 0 && pipe2(resize_pipe, O_NONBLOCK | O_CLOEXEC) == 0) {
+    if (signal_pipe[0] < 0 && pipe2(signal_pipe, O_NONBLOCK | O_CLOEXEC) == 0) {
         struct sigaction action{};
         sigemptyset(&action.sa_mask);
-        action.sa_handler = on_resize;
         action.sa_flags = SA_RESTART;
+        action.sa_handler = on_resize;
         sigaction(SIGWINCH, &action, nullptr);
+        action.sa_handler = on_stop;
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGHUP, &action, nullptr);
     }
     struct sigaction ignore{};
     sigemptyset(&ignore.sa_mask);
@@ -108,8 +115,8 @@ RelayEnd attach_relay(int fd) {
     char buffer[4096];
     std::string keys;
     for (;;) {
-        pollfd fds[3] = {{0, POLLIN, 0}, {fd, POLLIN, 0}, {resize_pipe[0], POLLIN, 0}};
-        int n = poll(fds, resize_pipe[0] >= 0 ? 3 : 2, -1);
+        pollfd fds[3] = {{0, POLLIN, 0}, {fd, POLLIN, 0}, {signal_pipe[0], POLLIN, 0}};
+        int n = poll(fds, signal_pipe[0] >= 0 ? 3 : 2, -1);
         if (n < 0) {
             if (errno == EINTR) continue;
             break;
@@ -151,9 +158,14 @@ RelayEnd attach_relay(int fd) {
                 break;
             }
         }
-        if (resize_pipe[0] >= 0 && fds[2].revents != 0) {
+        if (signal_pipe[0] >= 0 && fds[2].revents != 0) {
             char drain[64];
-            while (::read(resize_pipe[0], drain, sizeof drain) > 0) {
+            bool stop = false;
+            for (ssize_t got; (got = ::read(signal_pipe[0], drain, sizeof drain)) > 0;)
+                for (ssize_t i = 0; i < got; ++i) stop = stop || drain[i] == 'T';
+            if (stop) {
+                end = RelayEnd::terminal_gone;
+                break;
             }
             if (!send_size(fd)) {
                 end = RelayEnd::node_gone;

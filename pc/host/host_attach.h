@@ -9,7 +9,7 @@ namespace pc::host {
 enum class RelayEnd {
     detached,       // the sysop typed Ctrl-]
     node_gone,      // the node closed the connection (its call ended)
-    terminal_gone,  // the sysop's terminal went away
+    terminal_gone,  // the sysop's terminal went away, or SIGTERM or SIGHUP came
 };
 
 // The terminal's size, 25 x 80 when it cannot be read.
@@ -18,7 +18,7 @@ void sysop_terminal_size(int& rows, int& columns);
 // Runs the relay on connection `fd` (already answered "attached"): standard input raw (when it is
 // a terminal) and its bytes to the node, FFh doubled, Ctrl-] (1Dh) ending it; a resize sent as
 // FFh 'S' ROWS COLUMNS; the node's bytes to standard output, which shows them on the alternate
-// screen; the terminal given back as it was. Closes fd.
+// screen; the terminal given back as it was, also when SIGTERM or SIGHUP ends it. Closes fd.
 RelayEnd attach_relay(int fd);
 
 // Sends `request` and reads the answer until the node closes or `limit_ms` pass; false when the

@@ -2,7 +2,8 @@
 # and COM1 on tcp-listen, Debian's telnet the caller; the sysop attaches from another tmux session
 # with acdoor --attach: the caller's name on the status row, Up adds five minutes (acdoor --nodes
 # and the caller's "left" say so), chat both ways, F5 refused on the attached screen, Ctrl-]
-# detaches, a second attach is refused, attaching again works, and a killed attached client leaves
+# detaches, a second attach is refused, attaching again works, a stopped client (SIGTERM) gives its
+# terminal back, and a killed attached client leaves
 # the call going: the caller searches and quits, the door ends with exit code 0 and its socket
 # gone. The socket directory is 0700, the socket 0600.
 set -u
@@ -77,6 +78,18 @@ step="attach again"
 tmux -L "$sock" kill-session -t sysop
 attach_pane "$socket"
 wait_for 10 shows sysop "Press (Enter) to continue:" || fail "sysop: the screen did not come again"
+
+step="attached client stopped"
+# SIGTERM: the client gives the terminal back (off the alternate screen) and ends with 0.
+client=$(pgrep -P "$(tmux -L "$sock" list-panes -t sysop -F '#{pane_pid}')" acdoor)
+[ -n "$client" ] || fail "no attached client"
+kill -TERM "$client"
+wait_for 10 shows sysop "attach exit 0" || fail "sysop: SIGTERM did not end the client"
+[ "$(tmux -L "$sock" display -p -t sysop '#{alternate_on}')" = 0 ] || fail "the alternate screen is still on"
+wait_for 10 nodes_say "^1 .* -$" || fail "--nodes after SIGTERM: $("$door" --nodes)"
+tmux -L "$sock" kill-session -t sysop
+attach_pane 1
+wait_for 10 shows sysop "Press (Enter) to continue:" || fail "sysop: the screen did not come a third time"
 
 step="attached client killed"
 client=$(pgrep -P "$(tmux -L "$sock" list-panes -t sysop -F '#{pane_pid}')" acdoor)
