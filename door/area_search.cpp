@@ -149,8 +149,9 @@ void search_area() {
     }
     if (command_word.empty()) return;
     search_key = command_word;
-    pc::node_status_where(search_key.view() == "000" ? std::string("listing of international boards")
-                                                     : "search of area code " + std::string(search_key.view()));
+    pc::node_status_where(search_key.view() == "000"
+                              ? std::string("listing of international boards")
+                              : "search of area code " + std::string(search_key.view()));
     for (int slot = 1; slot <= area_table_slots; ++slot) {
         const area_index_entry& entry = area_table[slot - 1];
         if (entry.area_code.view() == search_key.view()) {

@@ -22,8 +22,12 @@ constexpr int answer_limit_ms = 3000;  // a node answers from its next time slic
 
 // ---- the sockets --------------------------------------------------------------------------------
 
-void say(const std::string& text) { host::write_stdout(text.data(), text.size()); }
-void complain(const std::string& text) { host::write_stderr(text.data(), text.size()); }
+void say(const std::string& text) {
+    host::write_stdout(text.data(), text.size());
+}
+void complain(const std::string& text) {
+    host::write_stderr(text.data(), text.size());
+}
 
 // The sockets of the running nodes' consoles: those of the socket directory, and the one
 // MOS_CONSOLE_SOCKET names.
@@ -54,7 +58,8 @@ std::string raw_field(const std::string& line, std::string_view name) {
         size_t end = line.find('\t', start);
         if (end == std::string::npos) end = line.size();
         std::string_view item(line.data() + start, end - start);
-        if (item.size() > name.size() && item.compare(0, name.size(), name) == 0 && item[name.size()] == '=')
+        if (item.size() > name.size() && item.compare(0, name.size(), name) == 0 &&
+            item[name.size()] == '=')
             return std::string(item.substr(name.size() + 1));
         start = end + 1;
     }
@@ -113,22 +118,28 @@ std::string padded(std::string text, size_t width) {
             const std::string& l = lines[i];
             std::string minutes = field(l, "minutes");
             out += i == 0 ? "\n" : ",\n";
-            out += "  {\"node\": " + (all_digits(field(l, "node")) ? field(l, "node") : std::string("null"));
+            out += "  {\"node\": " +
+                   (all_digits(field(l, "node")) ? field(l, "node") : std::string("null"));
             out += ", \"caller\": " + json_text(field(l, "caller"));
-            bool number = all_digits(minutes[0] == '-' ? std::string_view(minutes).substr(1) : minutes);
+            bool number =
+                all_digits(minutes[0] == '-' ? std::string_view(minutes).substr(1) : minutes);
             out += ", \"minutes_left\": " + (number ? minutes : std::string("null"));
             out += ", \"where\": " + json_text(field(l, "where"));
             out += ", \"since\": " + json_text(field(l, "since"));
-            out += std::string(", \"sysop_attached\": ") + (field(l, "attached") == "yes" ? "true" : "false") + "}";
+            out += std::string(", \"sysop_attached\": ") +
+                   (field(l, "attached") == "yes" ? "true" : "false") + "}";
         }
         out += lines.empty() ? "]\n" : "\n]\n";
     } else if (lines.empty()) {
         out = "No node is running.\n";
     } else {
-        out = "NODE  CALLER                          LEFT  WHERE                                SINCE     SYSOP\n";
+        out =
+            "NODE  CALLER                          LEFT  WHERE                                "
+            "SINCE     SYSOP\n";
         for (const std::string& l : lines) {
-            out += padded(field(l, "node"), 5) + padded(field(l, "caller"), 31) + padded(field(l, "minutes"), 5) +
-                   padded(field(l, "where"), 36) + padded(field(l, "since"), 9) +
+            out += padded(field(l, "node"), 5) + padded(field(l, "caller"), 31) +
+                   padded(field(l, "minutes"), 5) + padded(field(l, "where"), 36) +
+                   padded(field(l, "since"), 9) +
                    (field(l, "attached") == "yes" ? "attached" : "-") + "\n";
         }
     }
@@ -149,7 +160,8 @@ std::string socket_for(const std::string& target) {
         std::string number = std::to_string(std::stol(target));
         std::vector<std::string> dirs = host::console_socket_directories();
         for (const std::string& dir : dirs)
-            if (host::is_socket(dir + "/node" + number + ".sock")) return dir + "/node" + number + ".sock";
+            if (host::is_socket(dir + "/node" + number + ".sock"))
+                return dir + "/node" + number + ".sock";
         complain("acdoor: node " + number + " is not running\n");
         host::exit_process(1, false);
     }
@@ -159,7 +171,8 @@ std::string socket_for(const std::string& target) {
         host::exit_process(1, false);
     }
     if (paths.size() > 1) {
-        std::string text = "acdoor: " + std::to_string(paths.size()) + " nodes are running; name one:\n";
+        std::string text =
+            "acdoor: " + std::to_string(paths.size()) + " nodes are running; name one:\n";
         for (const std::string& p : paths) text += "  " + p + "\n";
         complain(text);
         host::exit_process(2, false);
@@ -183,7 +196,8 @@ std::string socket_for(const std::string& target) {
     if (!sent || !host::read_answer_line(fd, answer, answer_limit_ms) || answer != "attached") {
         host::close_connection(fd);
         if (answer == "busy")
-            complain("acdoor: " + path + ": a sysop is attached already; a second attach is refused\n");
+            complain("acdoor: " + path +
+                     ": a sysop is attached already; a second attach is refused\n");
         else if (answer.rfind("refused", 0) == 0)
             complain("acdoor: " + path + ": " + answer + "\n");
         else
@@ -191,9 +205,14 @@ std::string socket_for(const std::string& target) {
         host::exit_process(1, false);
     }
     switch (host::attach_relay(fd)) {
-        case host::RelayEnd::detached: say("Detached; the call goes on.\n"); break;
-        case host::RelayEnd::node_gone: say("The node has closed its console: its call has ended.\n"); break;
-        case host::RelayEnd::terminal_gone: break;
+        case host::RelayEnd::detached:
+            say("Detached; the call goes on.\n");
+            break;
+        case host::RelayEnd::node_gone:
+            say("The node has closed its console: its call has ended.\n");
+            break;
+        case host::RelayEnd::terminal_gone:
+            break;
     }
     host::exit_process(0, false);
 }

@@ -42,19 +42,19 @@ struct Status {
 };
 
 struct Attached {
-    int connection = -1;            // -1: nobody attached
+    int connection = -1;  // -1: nobody attached
     PageView view;
     KeyDecoder decoder;
     int rows = 25, columns = 80;
-    std::string frame;              // bytes made and not yet all taken by the socket
+    std::string frame;  // bytes made and not yet all taken by the socket
     size_t frame_sent = 0;
-    uint8_t message[1] = {};        // the rows of a size message in progress
-    int message_length = 0;         // bytes of a message from the peer in progress (FFh ...)
-    bool timing_sequence = false;   // the decoder holds a key in progress since held_since_ms
+    uint8_t message[1] = {};       // the rows of a size message in progress
+    int message_length = 0;        // bytes of a message from the peer in progress (FFh ...)
+    bool timing_sequence = false;  // the decoder holds a key in progress since held_since_ms
     uint64_t held_since_ms = 0;
     uint64_t last_draw_ms = 0;
     uint32_t writes_since_clock_check = 0;
-    bool shell_notice = false;      // the notice that F5 is not available here is shown
+    bool shell_notice = false;  // the notice that F5 is not available here is shown
 };
 
 struct Pending {
@@ -68,7 +68,9 @@ Status status;
 Attached attached;
 Pending pending[max_connections];
 
-uint64_t now_ms() { return host::coarse_monotonic_ms(); }
+uint64_t now_ms() {
+    return host::coarse_monotonic_ms();
+}
 
 // Texts in the status line: no TABs or controls, which would break its fields.
 std::string field_text(std::string_view text) {
@@ -83,7 +85,8 @@ std::string field_text(std::string_view text) {
 std::string status_line() {
     std::string line = "node=" + status.node;
     line += "\tcaller=" + status.caller;
-    line += "\tminutes=" + (status.minutes_known ? std::to_string(status.minutes_left) : std::string());
+    line +=
+        "\tminutes=" + (status.minutes_known ? std::to_string(status.minutes_left) : std::string());
     line += "\twhere=" + status.where;
     line += "\tsince=" + status.since;
     line += std::string("\tattached=") + (attached.connection >= 0 ? "yes" : "no");
@@ -106,7 +109,8 @@ void send_frame() {
     if (attached.connection < 0) return;
     size_t left = attached.frame.size() - attached.frame_sent;
     if (left > 0) {
-        long n = host::console_connection_write(attached.connection, attached.frame.data() + attached.frame_sent, left);
+        long n = host::console_connection_write(attached.connection,
+                                                attached.frame.data() + attached.frame_sent, left);
         if (n < 0) {
             detach();
             return;
@@ -126,21 +130,25 @@ void send_frame() {
 void draw_shell_notice(std::string& out) {
     int row = attached.view.shown_rows - 1;
     append_cursor_move(out, row, 0);
-    static const char text[] = " The shell (F5) is not available on an attached console; any key goes on.";
+    static const char text[] =
+        " The shell (F5) is not available on an attached console; any key goes on.";
     std::string line = text;
     line.resize(screen_columns - 1, ' ');
     out += "\x1b[0;30;47m";
     out += line;
     out += "\x1b[0m";
     attached.view.terminal_attribute = -1;
-    for (ScreenCell& cell : attached.view.shadow[row]) cell = ScreenCell{0xFF, 0xFF};  // drawn again after it
-    append_cursor_move(out, screen.cursor_row < row ? screen.cursor_row : row, screen.cursor_column);
+    for (ScreenCell& cell : attached.view.shadow[row])
+        cell = ScreenCell{0xFF, 0xFF};  // drawn again after it
+    append_cursor_move(out, screen.cursor_row < row ? screen.cursor_row : row,
+                       screen.cursor_column);
 }
 
 void draw_frame() {
     attached.last_draw_ms = now_ms();
     if (attached.connection < 0 || !attached.frame.empty()) return;
-    page_view_frame(attached.view, true, attached.rows, attached.columns, "Ctrl-] detaches.", attached.frame);
+    page_view_frame(attached.view, true, attached.rows, attached.columns, "Ctrl-] detaches.",
+                    attached.frame);
     if (attached.shell_notice && !attached.frame.empty() && attached.view.notice_rows == 0)
         draw_shell_notice(attached.frame);
     send_frame();
@@ -247,8 +255,8 @@ void say_and_close(int connection, const std::string& text) {
 }
 
 bool parse_size(const std::string& text, int& rows, int& columns) {
-    return std::sscanf(text.c_str(), "attach %d %d", &rows, &columns) == 2 && rows > 0 && rows < 256 &&
-           columns > 0 && columns < 256;
+    return std::sscanf(text.c_str(), "attach %d %d", &rows, &columns) == 2 && rows > 0 &&
+           rows < 256 && columns > 0 && columns < 256;
 }
 
 void first_line(int connection, const std::string& line) {
@@ -334,7 +342,9 @@ std::string node_digits(std::string_view node) {
     return digits.empty() ? "1" : digits;
 }
 
-void offer_notice(const std::string& text) { console_host_notice(text + "\n"); }
+void offer_notice(const std::string& text) {
+    console_host_notice(text + "\n");
+}
 
 }  // namespace
 
@@ -359,16 +369,22 @@ void node_console_offer(std::string_view node) {
     hooks.readable = on_readable;
     hooks.writable = on_writable;
     switch (host::console_socket_offer(path, hooks, why)) {
-        case host::SocketOffer::offered: break;
+        case host::SocketOffer::offered:
+            break;
         case host::SocketOffer::taken:
-            offer_notice("The node's console is not offered: " + why + " (a node of the same number runs).");
+            offer_notice("The node's console is not offered: " + why +
+                         " (a node of the same number runs).");
             break;
         case host::SocketOffer::not_a_socket:
-        case host::SocketOffer::failed: offer_notice("The node's console is not offered: " + why + "."); break;
+        case host::SocketOffer::failed:
+            offer_notice("The node's console is not offered: " + why + ".");
+            break;
     }
 }
 
-void node_status_caller(std::string_view name) { status.caller = field_text(name); }
+void node_status_caller(std::string_view name) {
+    status.caller = field_text(name);
+}
 
 void node_status_minutes_left(int minutes) {
     status.minutes_left = minutes;
@@ -400,7 +416,9 @@ void node_console_bell() {
     if (attached.connection >= 0 && attached.view.bells_pending < 3) ++attached.view.bells_pending;
 }
 
-bool node_console_attached() { return attached.connection >= 0; }
+bool node_console_attached() {
+    return attached.connection >= 0;
+}
 
 void node_console_withdraw() {
     attached.connection = -1;

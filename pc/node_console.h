@@ -32,8 +32,8 @@ void node_status_where(std::string_view where);
 void node_console_before_wait();  // draw what changed for the attached sysop
 void node_console_draw_if_due();  // the page changed: draw when 50 ms have passed
 void node_console_bell();
-bool node_console_attached();     // a sysop is attached: the node has a keyboard
-void node_console_withdraw();     // the door ends: connections closed, socket removed
+bool node_console_attached();  // a sysop is attached: the node has a keyboard
+void node_console_withdraw();  // the door ends: connections closed, socket removed
 
 // The socket's path for node `node` with MOS_CONSOLE_SOCKET unset (empty, with why, when the
 // directory cannot be used).

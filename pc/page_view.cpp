@@ -40,8 +40,8 @@ void take_bells(PageView& view, std::string& out) {
 // notice, not a garbled screen; true while that holds.
 constexpr int least_rows = screen_rows - 1;
 
-bool notice_if_small(PageView& view, bool known, int rows, int columns, std::string_view how_to_leave,
-                     std::string& out) {
+bool notice_if_small(PageView& view, bool known, int rows, int columns,
+                     std::string_view how_to_leave, std::string& out) {
     if (!known || (rows >= least_rows && columns >= screen_columns)) {  // unknown: big enough
         // Another size, or a usable size again: the terminal may have moved or dropped what it
         // showed, so the whole page is drawn anew.
@@ -55,7 +55,8 @@ bool notice_if_small(PageView& view, bool known, int rows, int columns, std::str
         return false;
     }
     view.drawn_rows = view.drawn_columns = 0;
-    if (rows == view.notice_rows && columns == view.notice_columns && view.bells_pending == 0) return true;
+    if (rows == view.notice_rows && columns == view.notice_columns && view.bells_pending == 0)
+        return true;
     view.notice_rows = rows;
     view.notice_columns = columns;
     view.shadow_valid = false;
@@ -87,12 +88,13 @@ void page_view_forget(PageView& view) {
     view.notice_rows = view.notice_columns = 0;
 }
 
-void page_view_frame(PageView& view, bool known, int rows, int columns, std::string_view how_to_leave,
-                     std::string& out) {
+void page_view_frame(PageView& view, bool known, int rows, int columns,
+                     std::string_view how_to_leave, std::string& out) {
     if (notice_if_small(view, known, rows, columns, how_to_leave, out)) return;
-    bool cursor_moved =
-        screen.cursor_row != view.shadow_cursor_row || screen.cursor_column != view.shadow_cursor_column;
-    if (view.shadow_valid && view.drawn_version == screen.version && !cursor_moved && view.bells_pending == 0)
+    bool cursor_moved = screen.cursor_row != view.shadow_cursor_row ||
+                        screen.cursor_column != view.shadow_cursor_column;
+    if (view.shadow_valid && view.drawn_version == screen.version && !cursor_moved &&
+        view.bells_pending == 0)
         return;
     take_bells(view, out);
     if (!view.shadow_valid) {

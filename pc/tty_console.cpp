@@ -40,7 +40,7 @@ struct TtyState {
 
     uint64_t last_draw_ms = 0;         // host monotonic ms of the last frame
     uint32_t writes_since_clock_check = 0;  // tty_draw_if_due calls, counted to read the clock rarely
-    PageView view;                     // what the terminal shows
+    PageView view;                          // what the terminal shows
     std::string frame;                 // the bytes of the frame being built
 };
 
@@ -58,8 +58,8 @@ void write_all(const std::string& bytes) {
 // which says how to end the run (Ctrl-C is a key here).
 
 std::string how_to_leave() {
-    return "Ctrl-C is a key here:\r\nto end the run, run kill " + std::to_string(host::process_id()) +
-           " in another terminal.";
+    return "Ctrl-C is a key here:\r\nto end the run, run kill " +
+           std::to_string(host::process_id()) + " in another terminal.";
 }
 
 void draw_frame() {

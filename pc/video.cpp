@@ -204,7 +204,8 @@ void console_start() {
         refuse_setting("MOS_SCREEN_DUMP", dump_path, "is not a file in a directory that is there");
     std::string socket_path = setting("MOS_CONSOLE_SOCKET");
     if (!socket_path.empty() && socket_path != "none" && !names_a_file_to_write(socket_path))
-        refuse_setting("MOS_CONSOLE_SOCKET", socket_path, "is neither none nor a socket's name in a directory that is there");
+        refuse_setting("MOS_CONSOLE_SOCKET", socket_path,
+                       "is neither none nor a socket's name in a directory that is there");
     if (mode.empty()) mode = host::stdout_is_terminal() && !a_port_uses_stdio() ? "tty" : "none";
     int line_port = mode == "tty" && host::stdout_is_terminal() ? (port_on(1) >= 0 ? port_on(1) : port_on(0)) : -1;
     if (line_port >= 0) mode = "none";  // the sysop's keys and screen would be the caller's

@@ -33,8 +33,12 @@ void note_signal(char byte) {
     errno = saved;
 }
 
-void on_resize(int) { note_signal('W'); }
-void on_stop(int) { note_signal('T'); }
+void on_resize(int) {
+    note_signal('W');
+}
+void on_stop(int) {
+    note_signal('T');
+}
 
 bool write_whole(int fd, const char* bytes, size_t length) {
     while (length > 0) {
@@ -61,7 +65,8 @@ bool send_whole(int fd, const char* bytes, size_t length) {
 bool send_size(int fd) {
     int rows = 0, columns = 0;
     sysop_terminal_size(rows, columns);
-    char message[4] = {char(message_byte), 'S', char(rows > 255 ? 255 : rows), char(columns > 255 ? 255 : columns)};
+    char message[4] = {char(message_byte), 'S', char(rows > 255 ? 255 : rows),
+                       char(columns > 255 ? 255 : columns)};
     return send_whole(fd, message, sizeof message);
 }
 
@@ -94,7 +99,7 @@ RelayEnd attach_relay(int fd) {
         raw = tcsetattr(0, TCSANOW, &t) == 0;
     }
     if (signal_pipe[0] < 0 && pipe2(signal_pipe, O_NONBLOCK | O_CLOEXEC) == 0) {
-        struct sigaction action{};
+        struct sigaction action {};
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
         action.sa_handler = on_resize;
@@ -103,7 +108,7 @@ RelayEnd attach_relay(int fd) {
         sigaction(SIGTERM, &action, nullptr);
         sigaction(SIGHUP, &action, nullptr);
     }
-    struct sigaction ignore{};
+    struct sigaction ignore {};
     sigemptyset(&ignore.sa_mask);
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, nullptr);
@@ -180,9 +185,13 @@ RelayEnd attach_relay(int fd) {
     return end;
 }
 
-bool send_request(int fd, const std::string& request) { return send_whole(fd, request.data(), request.size()); }
+bool send_request(int fd, const std::string& request) {
+    return send_whole(fd, request.data(), request.size());
+}
 
-void close_connection(int fd) { close(fd); }
+void close_connection(int fd) {
+    close(fd);
+}
 
 bool read_answer_line(int fd, std::string& line, int limit_ms) {
     line.clear();

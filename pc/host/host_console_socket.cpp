@@ -27,11 +27,13 @@ long pretended_peer_uid = -1;  // test face
 
 // ---- the directory ------------------------------------------------------------------------------
 
-bool absolute(const char* path) { return path != nullptr && path[0] == '/'; }
+bool absolute(const char* path) {
+    return path != nullptr && path[0] == '/';
+}
 
 // The directory must be the user's own, a real directory, and no one else's to enter.
 bool directory_is_private(const std::string& dir, std::string& why) {
-    struct stat st{};
+    struct stat st {};
     if (lstat(dir.c_str(), &st) != 0) {
         why = dir + ": " + std::strerror(errno);
         return false;
@@ -122,7 +124,8 @@ void connection_ready(short revents, void* user) {
     }
     if ((revents & POLLOUT) && offer.hooks.writable) offer.hooks.writable(id);
     if (offer.connections[id].fd < 0) return;
-    if ((revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) && offer.hooks.readable) offer.hooks.readable(id);
+    if ((revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) && offer.hooks.readable)
+        offer.hooks.readable(id);
 }
 
 void take_connections(short, void*) {
@@ -131,9 +134,10 @@ void take_connections(short, void*) {
         if (fd < 0) return;
         ucred peer{};
         socklen_t length = sizeof peer;
-        bool allowed = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && length == sizeof peer &&
-                       peer_may_attach(pretended_peer_uid >= 0 ? pretended_peer_uid : long(peer.uid),
-                                       long(geteuid()));
+        bool allowed =
+            getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && length == sizeof peer &&
+            peer_may_attach(pretended_peer_uid >= 0 ? pretended_peer_uid : long(peer.uid),
+                            long(geteuid()));
         int id = -1;
         for (int i = 0; i < max_connections; ++i)
             if (offer.connections[i].fd < 0) {
@@ -153,7 +157,8 @@ void take_connections(short, void*) {
             continue;
         }
         if (!allowed) {
-            offer.connections[id].refusal = "refused: only the door's own user or root may use its console\n";
+            offer.connections[id].refusal =
+                "refused: only the door's own user or root may use its console\n";
             read_request_then_refuse(id);
             continue;
         }
@@ -163,7 +168,7 @@ void take_connections(short, void*) {
 
 // A socket at the path that answers is a live node's; one that refuses is what a killed node left.
 SocketOffer check_existing(const std::string& path, std::string& why) {
-    struct stat st{};
+    struct stat st {};
     if (lstat(path.c_str(), &st) != 0) return SocketOffer::offered;  // nothing there
     if (!S_ISSOCK(st.st_mode)) {
         why = path + " is there and is not a socket";
@@ -219,16 +224,19 @@ std::vector<std::string> console_socket_directories() {
     std::string first = console_socket_directory(false, why);
     if (!first.empty()) dirs.push_back(first);
     std::string second = temporary_socket_directory();
-    struct stat st{};
+    struct stat st {};
     if (second != first && lstat(second.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
         long(st.st_uid) == long(geteuid()) && (st.st_mode & 077) == 0)
         dirs.push_back(second);
     return dirs;
 }
 
-bool peer_may_attach(long peer_uid, long own_uid) { return peer_uid == own_uid || peer_uid == 0; }
+bool peer_may_attach(long peer_uid, long own_uid) {
+    return peer_uid == own_uid || peer_uid == 0;
+}
 
-SocketOffer console_socket_offer(const std::string& path, const ConsoleSocketHooks& hooks, std::string& why) {
+SocketOffer console_socket_offer(const std::string& path, const ConsoleSocketHooks& hooks,
+                                 std::string& why) {
     console_socket_withdraw();
     sockaddr_un address;
     if (!fill_address(path, address)) {
@@ -256,7 +264,7 @@ SocketOffer console_socket_offer(const std::string& path, const ConsoleSocketHoo
         why = path + ": " + std::strerror(error);
         return SocketOffer::failed;
     }
-    struct stat st{};
+    struct stat st {};
     if (chmod(path.c_str(), 0600) != 0 || lstat(path.c_str(), &st) != 0 || listen(fd, 8) != 0) {
         why = path + ": " + std::strerror(errno);
         unlink(path.c_str());
@@ -280,18 +288,22 @@ void console_socket_withdraw() {
     if (offer.listen_fd >= 0) close(offer.listen_fd);
     offer.listen_fd = -1;
     if (offer.path[0] != '\0') {
-        struct stat st{};
-        if (lstat(offer.path, &st) == 0 && st.st_dev == offer.device && st.st_ino == offer.inode) unlink(offer.path);
+        struct stat st {};
+        if (lstat(offer.path, &st) == 0 && st.st_dev == offer.device && st.st_ino == offer.inode)
+            unlink(offer.path);
         offer.path[0] = '\0';
     }
 }
 
-bool console_socket_offered() { return offer.listen_fd >= 0; }
+bool console_socket_offered() {
+    return offer.listen_fd >= 0;
+}
 
 // ---- connections --------------------------------------------------------------------------------
 
 long console_connection_read(int connection, uint8_t* bytes, size_t max) {
-    if (connection < 0 || connection >= max_connections || offer.connections[connection].fd < 0) return -1;
+    if (connection < 0 || connection >= max_connections || offer.connections[connection].fd < 0)
+        return -1;
     for (;;) {
         ssize_t n = recv(offer.connections[connection].fd, bytes, max, MSG_DONTWAIT);
         if (n > 0) return long(n);
@@ -302,10 +314,12 @@ long console_connection_read(int connection, uint8_t* bytes, size_t max) {
 }
 
 long console_connection_write(int connection, const char* bytes, size_t length) {
-    if (connection < 0 || connection >= max_connections || offer.connections[connection].fd < 0) return -1;
+    if (connection < 0 || connection >= max_connections || offer.connections[connection].fd < 0)
+        return -1;
     size_t done = 0;
     while (done < length) {
-        ssize_t n = send(offer.connections[connection].fd, bytes + done, length - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t n = send(offer.connections[connection].fd, bytes + done, length - done,
+                         MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             done += size_t(n);
             continue;
@@ -318,7 +332,8 @@ long console_connection_write(int connection, const char* bytes, size_t length) 
 }
 
 void console_connection_watch_writable(int connection, bool watch) {
-    if (connection < 0 || connection >= max_connections || offer.connections[connection].fd < 0) return;
+    if (connection < 0 || connection >= max_connections || offer.connections[connection].fd < 0)
+        return;
     wait_fd_events(offer.connections[connection].wait_id, short(POLLIN | (watch ? POLLOUT : 0)));
 }
 
@@ -359,7 +374,8 @@ std::vector<std::string> console_sockets_in(const std::string& directory) {
     if (dir == nullptr) return {};
     while (dirent* entry = readdir(dir)) {
         std::string name = entry->d_name;
-        if (name.size() < 10 || name.compare(0, 4, "node") != 0 || name.compare(name.size() - 5, 5, ".sock") != 0)
+        if (name.size() < 10 || name.compare(0, 4, "node") != 0 ||
+            name.compare(name.size() - 5, 5, ".sock") != 0)
             continue;
         std::string digits = name.substr(4, name.size() - 9);
         if (digits.empty() || digits.size() > 6 ||
@@ -376,17 +392,21 @@ std::vector<std::string> console_sockets_in(const std::string& directory) {
 }
 
 bool is_socket(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-long own_user_id() { return long(geteuid()); }
+long own_user_id() {
+    return long(geteuid());
+}
 
 // ---- test face ----------------------------------------------------------------------------------
 
 namespace test {
 
-void console_socket_pretend_peer_uid(long uid) { pretended_peer_uid = uid; }
+void console_socket_pretend_peer_uid(long uid) {
+    pretended_peer_uid = uid;
+}
 
 int open_descriptor_count() {
     int count = 0;

@@ -36,12 +36,14 @@ enum class SocketOffer {
 struct ConsoleSocketHooks {
     void (*accepted)(int connection) = nullptr;  // a peer allowed to attach has connected
     void (*readable)(int connection) = nullptr;  // bytes have come, or the end
-    void (*writable)(int connection) = nullptr;  // room again after console_connection_write fell short
+    void (*writable)(int connection) =
+        nullptr;  // room again after console_connection_write fell short
 };
 
 // Offers the console at `path`: a stale socket (nobody listening) is replaced. The listening
 // socket is one more descriptor the time slice watches; connections are taken from it there.
-SocketOffer console_socket_offer(const std::string& path, const ConsoleSocketHooks& hooks, std::string& why);
+SocketOffer console_socket_offer(const std::string& path, const ConsoleSocketHooks& hooks,
+                                 std::string& why);
 // Closes every connection and the listening socket, and removes the socket (if it is still the
 // one this process made). Safe to call twice, and from a fatal signal's path.
 void console_socket_withdraw();

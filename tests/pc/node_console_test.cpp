@@ -35,7 +35,9 @@ struct Peer {
     ~Peer() {
         if (fd >= 0) close(fd);
     }
-    void send_text(const std::string& text) const { ASSERT_EQ(send(fd, text.data(), text.size(), 0), ssize_t(text.size())); }
+    void send_text(const std::string& text) const {
+        ASSERT_EQ(send(fd, text.data(), text.size(), 0), ssize_t(text.size()));
+    }
     // What has come so far, after the machine has taken its time slices.
     std::string take() const {
         std::string got;
@@ -97,7 +99,7 @@ TEST_F(NodeConsoleTest, OffersA0600SocketThatAnswersTheStatusAndGoesAtTheEnd) {
     pc::node_status_caller("JOHN\tCALLER");
     pc::node_status_minutes_left(42);
     pc::node_status_where("main menu");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(lstat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -105,7 +107,8 @@ TEST_F(NodeConsoleTest, OffersA0600SocketThatAnswersTheStatusAndGoesAtTheEnd) {
     ASSERT_GE(peer.fd, 0);
     peer.send_text("status\n");
     std::string got = received_until(peer, "\n");
-    EXPECT_EQ(got.substr(0, got.find("\tsince=")), "node=3\tcaller=JOHN CALLER\tminutes=42\twhere=main menu");
+    EXPECT_EQ(got.substr(0, got.find("\tsince=")),
+              "node=3\tcaller=JOHN CALLER\tminutes=42\twhere=main menu");
     EXPECT_NE(got.find("\tattached=no\n"), std::string::npos) << got;
     EXPECT_TRUE(pump_until([&] { return peer.closed_by_node(); }));
     pc::node_console_withdraw();
@@ -138,7 +141,8 @@ TEST_F(NodeConsoleTest, TheAttachedSysopSeesThePageAndTypesAsTheKeyboardButF5) {
 
     sysop.send_text("\x1b[15~");  // F5
     got = received_until(sysop, "The shell (F5) is not available");
-    EXPECT_NE(got.find("The shell (F5) is not available on an attached console"), std::string::npos) << got;
+    EXPECT_NE(got.find("The shell (F5) is not available on an attached console"), std::string::npos)
+        << got;
     pump_until([] { return false; });
     while (pc::keyboard_has_key()) {
         pc::int16(r = pc::Regs{});
@@ -165,7 +169,8 @@ TEST_F(NodeConsoleTest, APeerOfAnotherUserIsToldWhyAndLetGo) {
         Peer peer(path);
         ASSERT_GE(peer.fd, 0);
         peer.send_text(request);
-        EXPECT_EQ(received_until(peer, "\n"), "refused: only the door's own user or root may use its console\n");
+        EXPECT_EQ(received_until(peer, "\n"),
+                  "refused: only the door's own user or root may use its console\n");
         EXPECT_TRUE(pump_until([&] { return peer.closed_by_node(); }));
         EXPECT_FALSE(pc::node_console_attached());
     }
@@ -176,8 +181,8 @@ TEST(PeerCheck, OnlyTheDoorsUserOrRoot) {
         long peer, own;
         bool allowed;
     };
-    for (Case c : {Case{1000, 1000, true}, Case{0, 1000, true}, Case{1001, 1000, false}, Case{65534, 0, false},
-                   Case{0, 0, true}}) {
+    for (Case c : {Case{1000, 1000, true}, Case{0, 1000, true}, Case{1001, 1000, false},
+                   Case{65534, 0, false}, Case{0, 0, true}}) {
         EXPECT_EQ(pc::host::peer_may_attach(c.peer, c.own), c.allowed) << c.peer << " on " << c.own;
     }
 }
@@ -193,7 +198,8 @@ TEST_F(NodeConsoleTest, AStaleSocketIsReplacedALiveOneAndAFileLeftAlone) {
         close(fd);
     }
     pc::host::ConsoleSocketHooks none;
-    EXPECT_EQ(pc::host::console_socket_offer(path, none, why), pc::host::SocketOffer::offered) << why;
+    EXPECT_EQ(pc::host::console_socket_offer(path, none, why), pc::host::SocketOffer::offered)
+        << why;
     // this one lives now: a second offer at the path is refused, and the first keeps it
     pc::host::console_socket_withdraw();
     pc::node_console_offer("1");
@@ -209,7 +215,8 @@ TEST_F(NodeConsoleTest, AStaleSocketIsReplacedALiveOneAndAFileLeftAlone) {
     EXPECT_TRUE(pc::host::is_socket(other));
     close(live);
     put_file("plain", "x");
-    EXPECT_EQ(pc::host::console_socket_offer((dir / "plain").string(), none, why), pc::host::SocketOffer::not_a_socket);
+    EXPECT_EQ(pc::host::console_socket_offer((dir / "plain").string(), none, why),
+              pc::host::SocketOffer::not_a_socket);
     EXPECT_EQ(file_bytes("plain"), "x");
 }
 
@@ -271,7 +278,7 @@ TEST_F(NodeConsoleTest, TheDefaultDirectoryIsTheUsersOwnAndPrivate) {
     EXPECT_EQ(pc::host::console_socket_directory(false, why), "") << "not made without create";
     std::string made = pc::host::console_socket_directory(true, why);
     EXPECT_EQ(made, runtime + "/acdoor") << why;
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(lstat(made.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(chmod(made.c_str(), 0755), 0);
