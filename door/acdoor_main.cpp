@@ -10,6 +10,7 @@
 #include "kit/io/local_console.h"
 #include "kit/io/serial_driver.h"
 #include "kit/services/time_tools.h"
+#include "pc/node_attach.h"
 #include "pc/runtime.h"
 
 namespace {
@@ -51,6 +52,8 @@ namespace {
 // What --help and --version print; every other command line goes to the door.
 constexpr std::string_view usage_text =
     "Usage: acdoor CONFIG_FILE SYSTEM_DIR [MODE] [LOCAL]\n"
+    "       acdoor --attach [NODE|PATH]\n"
+    "       acdoor --nodes [--json]\n"
     "       acdoor --help | --version\n"
     "The area code door for PCBoard: the caller looks up bulletin boards by telephone area code.\n"
     "  CONFIG_FILE  the door's settings file\n"
@@ -60,16 +63,20 @@ constexpr std::string_view usage_text =
     "               turns off the page-length More: pauses of display files (not those of the\n"
     "               board listings)\n"
     "  LOCAL        a local run for the sysop at the node's keyboard\n"
+    "      --attach   show a running node's local screen here and type as its keyboard\n"
+    "                 (Ctrl-] detaches; the call goes on)\n"
+    "      --nodes    list the running nodes (--json for scripts)\n"
     "      --help     display this help and exit\n"
     "      --version  output version information and exit\n"
     "The machine is set up through the environment (MOS_DRIVE_C, MOS_COM1, MOS_CONSOLE, ...).\n"
-    "Exit status: 0 every orderly return, 1 a refused drop file, 2 a bad MOS_* setting, 99 a fatal\n"
-    "error ($door.err says why).\n"
+    "Exit status: 0 every orderly return, 1 a refused drop file (--attach: no node there, or the\n"
+    "node refused), 2 a bad MOS_* setting or command line, 99 a fatal error ($door.err says why).\n"
     "See acdoor(1) and acdoor-settings(5).\n";
 constexpr std::string_view version_text = "acdoor " ACDOOR_VERSION "\n";
 }  // namespace
 
 int main(int argc, char** argv) {
     if (pc::answer_help_or_version(argc, argv, usage_text, version_text)) return 0;
+    pc::answer_node_command(argc, argv);  // --attach, --nodes: they end the process
     return pc::run_program(argc, argv, acdoor_main);
 }

@@ -1,6 +1,7 @@
 #include "door/area_search.h"
 
 #include <cstring>
+#include <string>
 
 #include "door/banner.h"
 #include "door/door_settings.h"
@@ -13,6 +14,7 @@
 #include "kit/io/prompts.h"
 #include "kit/services/dos_files.h"
 #include "kit/services/time_tools.h"
+#include "pc/node_console.h"
 
 area_index_entry area_table[area_table_slots];
 counted_string<255> search_key;
@@ -136,6 +138,7 @@ void search_area() {
     search_key.clear();
     if (command_word == "I") command_word = "000";
     if (!(command_word == "000")) {
+        pc::node_status_where("area code question");
         clear_screen();
         position_cursor(10, 10);
         counted_string<255> question = colour_green();
@@ -146,6 +149,9 @@ void search_area() {
     }
     if (command_word.empty()) return;
     search_key = command_word;
+    pc::node_status_where(search_key.view() == "000"
+                              ? std::string("listing of international boards")
+                              : "search of area code " + std::string(search_key.view()));
     for (int slot = 1; slot <= area_table_slots; ++slot) {
         const area_index_entry& entry = area_table[slot - 1];
         if (entry.area_code.view() == search_key.view()) {

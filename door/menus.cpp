@@ -11,6 +11,7 @@
 #include "kit/io/display_files.h"
 #include "kit/io/line_editor.h"
 #include "kit/io/prompts.h"
+#include "pc/node_console.h"
 
 namespace {
 constexpr std::string_view indent = "                    ";  // twenty spaces before every "Enter "
@@ -37,6 +38,7 @@ void ask(const counted_string<20>& colour, std::string_view question) {
 }
 
 void show_display_file(std::string_view name) {
+    pc::node_status_where(std::string("display file ") + std::string(name));
     clear_screen();
     display_file(name);
     press_enter();
@@ -56,6 +58,7 @@ void main_menu() {
         choice_line(colour_red, "S", " to select Area Code");
         display_newline();
         choice_line(colour_red, "Q", " to return to the Board");
+        pc::node_status_where("main menu");
         ask(colour_yellow(), "                    Enter your choice ");
 
         if (command_word == "Q") break;
@@ -85,6 +88,7 @@ void area_code_display_menu() {
         choice_line(colour_green, "N", " for numeric listing");
         display_newline();
         choice_line(colour_red, "Q", " to return to main menu");
+        pc::node_status_where("area code display menu");
         ask(colour_cyan(), "                    Enter your Choice ");
 
         if (command_word == "A") {

@@ -56,6 +56,10 @@ bool console_has_keyboard();
 // error not a port's line).
 bool console_log_on_stderr();
 
+// A line for the sysop about the machine itself (its LF included): on standard error unless that
+// may be the caller's line, and in MOS_CONSOLE_LOG's file.
+void console_host_notice(const std::string& line);
+
 // The dump text described above.
 std::string screen_picture();
 

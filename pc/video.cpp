@@ -15,6 +15,7 @@
 #include "pc/host/host_runtime.h"
 #include "pc/host/host_tty.h"
 #include "pc/machine.h"
+#include "pc/node_console.h"
 #include "pc/screen.h"
 #include "pc/settings.h"
 #include "pc/tty_console.h"
@@ -67,6 +68,7 @@ void write_dump_if_changed() {
 
 void console_before_wait() {
     if (console.tty) tty_before_wait();
+    node_console_before_wait();
     if (console.text_log) end_log_line();  // a question without its line end is shown while it waits
     write_dump_if_changed();
 }
@@ -148,10 +150,18 @@ void int10(Regs& r) {
 
 void console_screen_written() {
     if (console.tty) tty_draw_if_due();
+    node_console_draw_if_due();
 }
 
 void console_bell() {
     if (console.tty) tty_bell();
+    node_console_bell();
+}
+
+// On standard error unless that is the caller's line; in MOS_CONSOLE_LOG's file too.
+void console_host_notice(const std::string& line) {
+    if (!a_port_uses_stdio() && port_on(2) < 0) host::write_stderr(line.data(), line.size());
+    if (console.text_log && !console.text_log_on_stderr) host::text_log_write(line);
 }
 
 // Plain text as the screen would show it: CR goes back to the line's start, BS one column back,
@@ -192,6 +202,10 @@ void console_start() {
     std::string dump_path = setting("MOS_SCREEN_DUMP");
     if (!dump_path.empty() && !names_a_file_to_write(dump_path))
         refuse_setting("MOS_SCREEN_DUMP", dump_path, "is not a file in a directory that is there");
+    std::string socket_path = setting("MOS_CONSOLE_SOCKET");
+    if (!socket_path.empty() && socket_path != "none" && !names_a_file_to_write(socket_path))
+        refuse_setting("MOS_CONSOLE_SOCKET", socket_path,
+                       "is neither none nor a socket's name in a directory that is there");
     if (mode.empty()) mode = host::stdout_is_terminal() && !a_port_uses_stdio() ? "tty" : "none";
     int line_port = mode == "tty" && host::stdout_is_terminal() ? (port_on(1) >= 0 ? port_on(1) : port_on(0)) : -1;
     if (line_port >= 0) mode = "none";  // the sysop's keys and screen would be the caller's
@@ -218,7 +232,7 @@ void console_start() {
 
 bool console_has_keyboard() {
     if (console.keyboard_set >= 0) return console.keyboard_set == 1;
-    return console.tty && host::terminal_keys_readable();
+    return (console.tty && host::terminal_keys_readable()) || node_console_attached();
 }
 
 bool console_log_on_stderr() { return console.text_log && console.text_log_on_stderr; }
@@ -229,9 +243,10 @@ void console_hand_over() {
     tty_hand_over();
 }
 
-// Also reached from a fatal signal's path: only the terminal's restore runs here (the last dump and
-// the last draw are the before-wait hooks' work at exit).
+// Also reached from a fatal signal's path: only the terminal's restore and the socket's removal
+// run here (the last dump and the last draw are the before-wait hooks' work at exit).
 void console_stop() {
+    node_console_withdraw();
     if (console.text_log) {
         end_log_line();
         console.text_log = false;

@@ -149,6 +149,7 @@ class MachineTest : public ScratchTest {
     void start_machine() {
         setenv("MOS_CONSOLE", "none", 1);
         setenv("MOS_CONSOLE_LOG", "none", 1);  // the sysop's lines stay in local_console
+        setenv("MOS_CONSOLE_SOCKET", "none", 1);
         pc::machine_start();
         pc::test::set_halt_replacement(throw_halt);
         pc::set_default_output(capture);

@@ -26,6 +26,7 @@
 #include "kit/services/text_tools.h"
 #include "kit/services/time_tools.h"
 #include "pc/dos.h"
+#include "pc/node_console.h"
 #include "pc/regs.h"
 #include "pc/runtime.h"
 #include "pc/settings.h"
@@ -238,6 +239,8 @@ void kit_start() {
     open_port();
     check_carrier();
     status_line_init();
+    pc::node_status_caller(user_name.view());
+    pc::node_console_offer(heap_text(pcboard_setup.node_number));
 
     make_door_file_names();
 

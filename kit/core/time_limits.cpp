@@ -14,6 +14,7 @@
 #include "kit/io/caller_output.h"
 #include "kit/services/text_tools.h"
 #include "kit/services/time_tools.h"
+#include "pc/node_console.h"
 
 // --- State --------------------------------------------------------------------------------------
 
@@ -55,6 +56,7 @@ int16_t minutes_left() {
     int16_t left = int16_t(time_allowed() - minutes_used() + conference_add_time() +
                            credit_minutes() + time_used_adjust());
     set_minutes_left_field(left);
+    pc::node_status_minutes_left(left);
     return left;
 }
 

@@ -174,6 +174,9 @@ tmux -L "$sock" -f /dev/null new-session -d -s caller -x 80 -y 25 "telnet 127.0.
 wait_for 15 shows "Enter your choice" || fail "no main menu"
 [ "$(scratch_dirs)" = 1 ] || fail "not one scratch directory during the call"
 [ "$(stat -c %a "$guest_tmp"/acdoor-guest-*)" = 700 ] || fail "the scratch directory is not private"
+# The guest's console, as the guide attaches to it: in the call's own directory.
+out=$(python3 "$ACDOOR_SOURCE/tests/e2e/lib/console_peer.py" status "$(echo "$guest_tmp"/acdoor-guest-*)/console.sock")
+[[ "$out" == "node=1	caller=JOHN CALLER	"* ]] || fail "the guest's console socket said: $out"
 answer s "Enter area code to search for"
 answer 212 "More: (Enter), (Y)es, (N)o, (NS)Non-stop?"
 shows "(212) " || fail "no board of 212"

@@ -1,7 +1,8 @@
 # What the end-to-end scripts share; a script sources it first:
 #     source "$(dirname "$0")/lib/harness.bash"
 # It sets
-#     work        a scratch directory of the script's own
+#     work        a scratch directory of the script's own (XDG_RUNTIME_DIR is its .run/, where the
+#                 doors offer their console sockets)
 #     sock        the script's own tmux server: tmux -L "$sock"
 #     step        what the script is at (a path, a mode), shown with a failure; empty at first
 # and at exit kills every tmux server named in tmux_sockets (sock at first), ends the background
@@ -12,6 +13,9 @@ sock="acdoor-$(basename "$0" .sh)-$$"
 # tmux leaves its socket file behind when a server ends: the script's servers keep theirs in the
 # scratch directory, which goes at exit with the rest.
 export TMUX_TMPDIR="$work"
+# The doors' console sockets are the script's own too: no run meets another run's node 1.
+export XDG_RUNTIME_DIR="$work/.run"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 tmux_sockets=("$sock")
 background=(demo_pid)
 step=""

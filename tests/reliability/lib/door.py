@@ -112,6 +112,10 @@ class Call:
         full_env.update({"MOS_CONSOLE": "none", "MOS_DRIVE_C": node, "MOS_COM1": "fd:%d" % door_side.fileno(),
                          "MOS_CLOCK": clock})
         full_env.pop("MOSDEBUG", None)
+        # The node's console socket beside the node: no case meets another run's node 1.
+        run = os.path.join(os.path.dirname(os.path.abspath(node)), ".run")
+        os.makedirs(run, mode=0o700, exist_ok=True)
+        full_env["XDG_RUNTIME_DIR"] = run
         full_env.update(env or {})
         command = (wrapper or []) + [DOOR, "acdoor.cfg", system_dir]
         self.node = node
