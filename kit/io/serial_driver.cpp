@@ -182,21 +182,22 @@ void remove_driver() {
 
 namespace {
 
-void transmit_step() {
+// THR is empty: the ring's next byte goes, unless XOFF holds output or CTS is low.
+void send_next_byte() {
     if (transmit_busy) return;
     transmit_busy = true;
-    if ((uart_in(pc::uart_lsr) & pc::lsr_thr_empty) == 0) {
-        transmit_busy = false;
-        return;
-    }
     bool allowed = transmit_ring.count != 0 && !xoff_received &&
                    (pcboard_setup.ignore_cts || (uart_in(pc::uart_msr) & pc::msr_cts) != 0);
     if (allowed) uart_out(pc::uart_thr, take_byte(transmit_ring));
     transmit_busy = false;
 }
 
-void receive_step() {
-    if ((uart_in(pc::uart_lsr) & pc::lsr_data_ready) == 0) return;
+void transmit_step() {
+    if ((uart_in(pc::uart_lsr) & pc::lsr_thr_empty) != 0) send_next_byte();
+}
+
+// RBR holds a byte: it is taken, and acted on.
+void take_received_byte() {
     uint8_t byte = uart_in(pc::uart_rbr);
     if (xoff_received) {
         // Any byte resumes output, not only Ctrl-Q; the byte itself is not input.
@@ -216,15 +217,20 @@ void receive_step() {
     }
 }
 
+void receive_step() {
+    if ((uart_in(pc::uart_lsr) & pc::lsr_data_ready) != 0) take_received_byte();
+}
+
 }  // namespace
 
 void serial_interrupt() {
     // Runs with interrupts disabled from entry to exit. One pass serves every pending cause, so a
-    // received byte and a transmit-empty condition are handled in one entry.
+    // received byte and a transmit-empty condition are handled in one entry. The cause IIR names
+    // is the state itself (THR empty, a byte in RBR): LSR is not asked again.
     uint8_t id = uart_in(pc::uart_iir);
     while ((id & pc::iir_no_interrupt) == 0) {
-        if ((id & pc::iir_id_mask) == pc::iir_thr_empty) transmit_step();
-        else if ((id & pc::iir_id_mask) == pc::iir_rx_data) receive_step();
+        if ((id & pc::iir_id_mask) == pc::iir_thr_empty) send_next_byte();
+        else if ((id & pc::iir_id_mask) == pc::iir_rx_data) take_received_byte();
         id = uart_in(pc::uart_iir);
     }
     pc::port_out(pic_command, end_of_interrupt);

@@ -20,6 +20,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -247,6 +248,17 @@ void end_of_call(StreamLine& s) {
 // in blocks, and a byte takes one byte of room.
 bool encodes_plainly(const StreamLine& s) { return !s.telnet && s.coded_plainly; }
 
+// How many of `bytes`, from the first, encode() would copy as they are (keep in step with it):
+// all of them while it copies every byte; on telnet with a coder that passes every byte, those
+// before the next CR or IAC, while no CR waits for its NUL; none otherwise.
+size_t unchanged_run(const StreamLine& s, const uint8_t* bytes, size_t count) {
+    if (encodes_plainly(s)) return count;
+    if (!s.telnet || !s.coded_plainly || s.cr_pending) return 0;
+    size_t n = 0;
+    while (n < count && bytes[n] != '\r' && bytes[n] != telnet::iac) ++n;
+    return n;
+}
+
 // --- Input --------------------------------------------------------------------------------------
 
 void push_in(StreamLine& s, uint8_t byte) {
@@ -357,14 +369,22 @@ size_t line_write(void* user, const uint8_t* bytes, size_t count) {
     StreamLine& s = line_of(user);
     if (!s.open) return count;  // nobody on the line: the bytes go nowhere
     if (s.choose_by_terminal && !s.terminal_waited) await_terminal_type(s);
-    if (encodes_plainly(s) && sizeof s.out - s.out_end >= count + encode_room) {
-        // Plain bytes with room for all of them: what the loop below would do, without its steps.
-        std::memcpy(s.out + s.out_end, bytes, count);
-        s.out_end += count;
-        return count;
-    }
+    // Bytes that go out as they are are copied a run at a time, as far as the room of one byte
+    // each with encode_room left after it reaches; the others are encoded one by one.
     size_t n = 0;
-    while (n < count && room_for_one(s)) encode(s, bytes[n++]);
+    while (n < count) {
+        size_t free = sizeof s.out - s.out_end;
+        size_t fits = free > encode_room ? std::min(count - n, free - encode_room) : 0;
+        size_t run = unchanged_run(s, bytes + n, fits);
+        if (run > 0) {
+            std::memcpy(s.out + s.out_end, bytes + n, run);
+            s.out_end += run;
+            n += run;
+            continue;
+        }
+        if (!room_for_one(s)) break;
+        encode(s, bytes[n++]);
+    }
     return n;
 }
 
