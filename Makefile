@@ -71,10 +71,12 @@ test: deps
 # The reliability battery's long forms on the test build: 1000 connect/disconnect cycles, every
 # fuzz target for 60 s (with clang), 20 rounds of 10 nodes on one USERS file and caller log, 1000
 # door starts while acindex rebuilds the door's files, a caller reading a 4.7 MB listing at 300
-# bytes a second for 120 s on each serial path.
+# bytes a second for 120 s on each serial path; the door server with 200 callers at once and 2000
+# connect/disconnect cycles.
 # Each prints its figures (RELIABILITY.md keeps them).
 STRESS = ACDOOR_SOURCE=$(CURDIR) ACDOOR_BUILD=$(CURDIR)/build-test \
 	ACDOOR_FUZZ_BUILD=$(CURDIR)/build-test/fuzz-clang JOBS=$(JOBS) python3 tests/reliability/battery.py
+SERVER_STRESS = ACDOOR_SOURCE=$(CURDIR) ACDOOR_BUILD=$(CURDIR)/build-test python3 tests/server/door_server.py
 stress: deps
 	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON
 	cmake --build build-test -j $(JOBS)
@@ -86,6 +88,8 @@ stress: deps
 	$(STRESS) slow bios
 	$(STRESS) slow driver
 	$(STRESS) fuzz 60
+	$(SERVER_STRESS) load 200
+	$(SERVER_STRESS) cycles 2000
 
 deps:
 	@bash scripts/install-test-deps.sh
