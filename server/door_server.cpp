@@ -228,10 +228,12 @@ std::string with_node(std::string pattern, int node) {
 }
 
 // The door's environment: the server's own, with the caller's line, the headless console, the
-// node's drive and its caller log set for this call.
+// node's drive and its caller log set for this call. The door takes paths of 64 characters at
+// most: the drop file is named on drive Z (the node's directory) and the caller log on drive Y
+// (its directory), whatever the length of the host's paths.
 std::vector<std::string> door_environment(const State& s, int node, const std::string& line) {
-    static const char* const own[] = {"MOS_COM1=", "MOS_CONSOLE=", "MOS_DRIVE_Z=", "ACDOOR_CALLER_LOG=",
-                                      "MOS_CONSOLE_LOG="};
+    static const char* const own[] = {"MOS_COM1=", "MOS_CONSOLE=", "MOS_DRIVE_Z=", "MOS_DRIVE_Y=",
+                                      "ACDOOR_CALLER_LOG=", "MOS_CONSOLE_LOG="};
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         bool replaced = false;
@@ -241,7 +243,14 @@ std::vector<std::string> door_environment(const State& s, int node, const std::s
     env.push_back("MOS_COM1=" + line);
     env.push_back("MOS_CONSOLE=none");
     env.push_back("MOS_DRIVE_Z=" + node_path(s, node));
-    env.push_back("ACDOOR_CALLER_LOG=" + with_node(s.settings.caller_log, node));
+    std::string log = with_node(s.settings.caller_log, node);
+    size_t slash = log.rfind('/');
+    if (slash == std::string::npos) {
+        env.push_back("ACDOOR_CALLER_LOG=" + log);
+    } else {
+        env.push_back("MOS_DRIVE_Y=" + (slash == 0 ? std::string("/") : log.substr(0, slash)));
+        env.push_back("ACDOOR_CALLER_LOG=Y:\\" + log.substr(slash + 1));
+    }
     return env;
 }
 
@@ -771,6 +780,10 @@ int run_server(const Origin& origin, Settings settings, const std::string& warni
     s.nodes.resize(s.settings.nodes);
     std::string where;
     for (const Listener& l : s.listeners) where += std::string(where.empty() ? "" : ", ") + (l.telnet ? "telnet " : "rlogin ") + l.text;
+    std::string log_dir = s.settings.caller_log.substr(0, s.settings.caller_log.rfind('/') + 1);
+    struct stat st {};
+    if (!log_dir.empty() && log_dir.find("%n") == std::string::npos && stat(log_dir.c_str(), &st) != 0)
+        log_line("warning: no directory " + log_dir + " for the caller log: the calls run without one");
     log_line("started: " + where + "; " + std::to_string(s.settings.nodes) + " nodes, " +
              std::to_string(s.settings.peers.size()) + " peers, door directory " + s.settings.door_dir);
     write_status(s);

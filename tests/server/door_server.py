@@ -435,15 +435,13 @@ def main(argv):
     try:
         door_dir(work)
         case(work, *[int(a) for a in argv[2:]])
-    except Failure as failure:
-        print("FAIL (%s): %s" % (argv[1], failure))
+    except Exception as failure:  # noqa: BLE001 - every failure is reported with the server's log
+        print("FAIL (%s): %s: %s" % (argv[1], type(failure).__name__, failure))
         for name in ("server.log", "server.err"):
             if (work / name).exists():
                 print("--- %s\n%s" % (name, (work / name).read_text(errors="replace")[-4000:]))
         return 1
     finally:
-        for p in (work / "nodes").glob("*"):
-            pass
         shutil.rmtree(work, ignore_errors=True)
     return 0
 
