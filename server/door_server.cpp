@@ -2,7 +2,7 @@
 //
 // A connection goes through these steps: from a balancer the settings trust, its PROXY header
 // first (its caller's address then stands for the connection's); the per-address limit; on the
-// RLogin port the peer check by address, the handshake and the peer's secret; a free node. Then
+// RLogin port the handshake, then the peer by its address and its secret; a free node. Then
 // the call is an acdoor process of its own with the connection as its descriptor 3 and a
 // DOOR32.SYS in the node's directory. A refused connection gets one line and is closed once the
 // far end has read it (or after a short wait); it starts nothing.
@@ -447,8 +447,9 @@ void admit(State& s, Connection& c) {
         begin_call(s, c, "telnet", "", "", "fd:3,telnet");
         return;
     }
-    if (!listed_address(s, c.from))
-        refuse(s, c, "not a listed peer", "This door server takes callers only from the BBSes it lists\r\n");
+    // On the RLogin port the peer is judged once its handshake is whole: a connection that goes
+    // before that without a byte (a balancer's health check, a port probe) is no call and no
+    // refusal.
 }
 
 // The RLogin handshake is whole: the peer by its address and secret, then the call.
@@ -471,6 +472,10 @@ void handshake_done(State& s, Connection& c, const RloginHandshake& h) {
             password_first = true;
             break;
         }
+    }
+    if (!peer && !listed_address(s, c.from)) {
+        refuse(s, c, "not a listed peer", "This door server takes callers only from the BBSes it lists\r\n");
+        return;
     }
     if (!peer) {
         refuse(s, c, "wrong secret", "The BBS's secret is not this door server's, access refused\r\n");
@@ -502,8 +507,11 @@ void readable(State& s, Connection& c) {
     ssize_t n = recv(c.fd, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
     if (n <= 0) {
-        log_line("closed from=" + c.address + " port=" + (c.telnet ? "telnet" : "rlogin") +
-                 " reason=\"gone before its call started\"");
+        // A connection that goes before it sent a byte of its step (a balancer's health check, a
+        // port probe) was never a call: only one that went halfway is logged.
+        if (!c.bytes.empty())
+            log_line("closed from=" + c.address + " port=" + (c.telnet ? "telnet" : "rlogin") +
+                     " reason=\"gone halfway through its " + (c.via_proxy ? "PROXY header" : "handshake") + "\"");
         if (c.counted) uncount_address(s, c.address);
         c.counted = false;
         close(c.fd);
@@ -532,11 +540,19 @@ void readable(State& s, Connection& c) {
         }
         take(scan.length);
         c.via_proxy = false;
-        if (!source.local) {
+        c.bytes.clear();
+        if (source.local) {
+            // The balancer's own connection, its health check: on the telnet port it would start a
+            // guest's door, so it ends here; on the RLogin port a handshake may still follow.
+            if (c.telnet) {
+                close(c.fd);
+                c.fd = -1;
+                return;
+            }
+        } else {
             c.from = source.address;
             c.address = address_text(source.address);
         }
-        c.bytes.clear();
         admit(s, c);
         return;
     }
