@@ -456,7 +456,6 @@ void admit(State& s, Connection& c) {
 void handshake_done(State& s, Connection& c, const RloginHandshake& h) {
     const Peer* peer = nullptr;
     std::string caller;
-    bool password_first = false;
     for (const Peer& p : s.settings.peers) {
         bool from_here = false;
         for (const AddressRange& r : p.from) from_here |= r.contains(c.from);
@@ -466,10 +465,9 @@ void handshake_done(State& s, Connection& c, const RloginHandshake& h) {
             caller = h.client_user;
             break;
         }
-        if (same_secret(h.client_user, p.secret)) {
+        if (same_secret(h.client_user, p.secret)) {  // the password-first order
             peer = &p;
             caller = h.server_user;
-            password_first = true;
             break;
         }
     }
@@ -489,7 +487,6 @@ void handshake_done(State& s, Connection& c, const RloginHandshake& h) {
     std::string type = clean_name(terminal_type(h.terminal));
     send_line(c.fd, std::string(1, '\0'));
     std::string line = std::string("fd:3,raw,") + (pc::unicode_terminal(type) ? "utf8" : "cp437");
-    (void)password_first;
     begin_call(s, c, peer->name, caller, type.empty() ? "-" : type, line);
 }
 
