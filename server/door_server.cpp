@@ -485,8 +485,12 @@ void handshake_done(State& s, Connection& c, const RloginHandshake& h) {
         return;
     }
     std::string type = clean_name(terminal_type(h.terminal));
+    // The NUL of an accepted handshake, then the urgent 0x80 that asks the client for its window
+    // size: the door's line takes the window-size messages out of the caller's bytes.
     send_line(c.fd, std::string(1, '\0'));
-    std::string line = std::string("fd:3,raw,") + (pc::unicode_terminal(type) ? "utf8" : "cp437");
+    ssize_t ignored = send(c.fd, "\x80", 1, MSG_OOB | MSG_NOSIGNAL | MSG_DONTWAIT);
+    (void)ignored;
+    std::string line = std::string("fd:3,rlogin,") + (pc::unicode_terminal(type) ? "utf8" : "cp437");
     begin_call(s, c, peer->name, caller, type.empty() ? "-" : type, line);
 }
 

@@ -54,6 +54,13 @@ def no_door_started(server, what):
         raise Failure("%s: a door started: %s" % (what, server.log_text()))
 
 
+def urgent_byte(c):
+    try:
+        return c.sock.recv(1, socket.MSG_OOB | socket.MSG_DONTWAIT)
+    except (BlockingIOError, OSError):
+        return None
+
+
 def case_calls(work):
     server = Server(work, *peer_options())
     # (caller name, terminal, secret first): each on its own node, all at once.
@@ -94,13 +101,22 @@ def case_calls(work):
     direct.send("q\r")
     direct.wait_closed()
     server.wait_log("call node=1 peer=telnet")
+    # The server asks for the window size (the urgent 0x80); the client's answer, a window-size
+    # message, never reaches the door as keys: H right after it still calls the help.
     gone = rlogin(server.rlogin_port, "Hung Up Harry", SECRET)
+    urgent = wait_until(10, lambda: urgent_byte(gone), "the urgent byte")  # read before the mark
+    if urgent != b"\x80":
+        raise Failure("the urgent byte is %r, not 0x80" % urgent)
     gone.wait_for("Enter your choice")
+    mark = len(gone.received)
+    gone.send(b"\xff\xffss" + struct.pack(">HHHH", 25, 80, 640, 400) + b"h\r")
+    gone.wait_for("How to use", since=mark)
     gone.close()
     server.wait_log("call ", len(table) + 2)
     log = wait_until(20, lambda: "Hung Up Harry" in (work / "door/logs/caller1.log").read_text(errors="replace"),
                      "the caller's name in the node's caller log")
-    print("ok: a telnet caller; a caller who hangs up is in node 1's caller log by name")
+    print("ok: a telnet caller; a window-size message is no keys; a caller who hangs up is in node 1's "
+          "caller log by name")
     if server.stop() != 0:
         raise Failure("the server's exit code is not 0")
 
