@@ -634,11 +634,10 @@ void reload(State& s) {
     fresh.rlogin = s.settings.rlogin;
     fresh.telnet = s.settings.telnet;
     fresh.node_dir = s.settings.node_dir;
-    if (fresh.log != s.settings.log && !open_log(fresh.log, error)) {
-        log_line("log not reopened: " + error);
+    // The log is opened anew: one that was rotated away is made again.
+    if (!open_log(fresh.log, error)) {
+        log_line("log not reopened: " + error + " (the earlier one stays)");
         fresh.log = s.settings.log;
-    } else if (!fresh.log.empty()) {
-        open_log(fresh.log, error);  // a log that was rotated away is made anew
     }
     s.settings = fresh;
     log_line("settings read again: " + std::to_string(s.settings.peers.size()) + " peers, " +

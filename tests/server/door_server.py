@@ -32,8 +32,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from door_server_lib import (Caller, Failure, Server, door_dir, rlogin, scratch, wait_until,  # noqa: E402
-                             whole_call)
+from door_server_lib import (Caller, Failure, Server, door_dir, rlogin, scratch, stop_all,  # noqa: E402
+                             wait_until, whole_call)
 import shutil  # noqa: E402
 import socket  # noqa: E402
 import subprocess  # noqa: E402
@@ -387,7 +387,7 @@ def case_load(work, count=50):
             results.put((i, "caller %d: %s" % (i, failure)))
 
     started = time.monotonic()
-    processes = [multiprocessing.Process(target=run, args=(i,)) for i in range(count)]
+    processes = [multiprocessing.Process(target=run, args=(i,), daemon=True) for i in range(count)]
     for p in processes:
         p.start()
     barrier.wait(180)
@@ -571,6 +571,8 @@ def main(argv):
                 print("--- %s\n%s" % (name, (work / name).read_text(errors="replace")[-4000:]))
         return 1
     finally:
+        # A failed case leaves no server behind (its doors end with it: their hang-up signal).
+        stop_all()
         shutil.rmtree(work, ignore_errors=True)
     return 0
 

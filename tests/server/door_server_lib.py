@@ -49,6 +49,16 @@ def door_dir(work):
     return d
 
 
+STARTED = []  # every server a case started: stop_all ends those still running
+
+
+def stop_all():
+    for server in STARTED:
+        if server.process.poll() is None:
+            server.process.kill()
+            server.process.wait()
+
+
 class Server:
     """acdoor-server on 127.0.0.1 ports of its own choice (port 0), its log in work/server.log."""
 
@@ -65,6 +75,7 @@ class Server:
         args += list(options)
         self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=open(work / "server.err", "wb"))
+        STARTED.append(self)
         status = wait_until(30, lambda: self.listening(), "listening ports in the status")
         self.rlogin_port = status.get("rlogin")
         self.telnet_port = status.get("telnet")

@@ -5,6 +5,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -187,4 +189,45 @@ TEST(Settings, RangesEndpointsAndPeers) {
     for (auto [name, value] : {std::pair{"nodes", "0"}, {"nodes", "1000"}, {"per-address", "x"}, {"listen", "x"},
                                {"no-such", "1"}, {"door-dir", ""}})
         EXPECT_FALSE(server::apply_setting(s, name, value, error)) << name << "=" << value;
+}
+
+TEST(Settings, ConfigFileLinesAndTheWarningForSecretsOthersMayRead) {
+    const char* tmp = getenv("TMPDIR");
+    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/acdoor-server-config-test.conf";
+    auto write_file = [&](const std::string& text, mode_t mode) {
+        FILE* f = fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(text.c_str(), f);
+        fclose(f);
+        chmod(path.c_str(), mode);
+    };
+    struct Case {
+        std::string text;
+        mode_t mode;
+        bool read;
+        const char* error;  // what the error names
+        bool warned;
+    } cases[] = {
+        {"# peers\n\nnodes = 8\npeer = bbs1,127.0.0.1,s3cret\n", 0600, true, "", false},
+        {"peer = bbs1,127.0.0.1,s3cret\n", 0640, true, "", true},
+        {"peer = bbs1,127.0.0.1,s3cret\n", 0604, true, "", true},
+        {"nodes = 8\n", 0644, true, "", false},  // no secret in it: no warning
+        {"nodes = 8\nnodes 9\n", 0600, false, "line 2: not \"name = value\"", false},
+        {"\nlisten = nowhere\n", 0600, false, "line 2: listen:", false},
+        {"colour = blue\n", 0600, false, "line 1: no setting \"colour\"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        write_file(c.text, c.mode);
+        server::Settings s;
+        std::string error, warning;
+        EXPECT_EQ(server::read_config(path, s, error, warning), c.read);
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(!warning.empty(), c.warned) << warning;
+        EXPECT_EQ(warning.find("s3cret"), std::string::npos) << "the warning shows the secret";
+    }
+    unlink(path.c_str());
+    server::Settings s;
+    std::string error, warning;
+    EXPECT_FALSE(server::read_config(path, s, error, warning));
 }
