@@ -311,6 +311,18 @@ bool separator_line(const char* start, const char* lf) {
         std::string_view(start, n < bulletin_line_capacity ? n : bulletin_line_capacity));
 }
 
+// The bytes from `at` on, one at a time, up to the Ctrl-Z or the first line that is no separator;
+// `line` is where the line that holds `at` begins. The count of `bytes` taken by separators.
+size_t separator_lines_left(const char* bytes, const char* line, const char* at, const char* end) {
+    for (; at < end; at++) {
+        if (*at == end_of_text) break;
+        if (*at != '\n') continue;
+        if (!separator_line(line, at)) break;
+        line = at + 1;
+    }
+    return size_t(line - bytes);
+}
+
 size_t separator_lines_by_line(const char* bytes, size_t length) {
     const char* line = bytes;  // the start of the line being looked at
     const char* at = bytes;
@@ -325,13 +337,7 @@ size_t separator_lines_by_line(const char* bytes, size_t length) {
             line = line_end + 1;
         }
     }
-    for (; at < end; at++) {
-        if (*at == end_of_text) break;
-        if (*at != '\n') continue;
-        if (!separator_line(line, at)) break;
-        line = at + 1;
-    }
-    return size_t(line - bytes);
+    return separator_lines_left(bytes, line, at, end);
 }
 
 #if defined(__x86_64__)
@@ -389,13 +395,7 @@ __attribute__((target("avx2"))) size_t separator_lines_avx2(const char* bytes, s
         line = at + (64 - __builtin_clzll(lf));
         run_seen = carried;
     }
-    for (; at < end; at++) {
-        if (*at == end_of_text) break;
-        if (*at != '\n') continue;
-        if (!separator_line(line, at)) break;
-        line = at + 1;
-    }
-    return size_t(line - bytes);
+    return separator_lines_left(bytes, line, at, end);
 }
 
 size_t separator_lines(const char* bytes, size_t length) {

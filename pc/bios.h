@@ -13,6 +13,9 @@ namespace pc {
 
 void int10(Regs& r);
 void int14(Regs& r);
+// Int 14h functions 1 and 2 answer AH = the line status with bit 7 set when their wait timed out
+// (the 8250's LSR has no bit 7); function 3 answers AH = LSR, AL = MSR (pc/uart_registers.h).
+constexpr uint8_t int14_timed_out = 0x80;
 void int15(Regs& r);
 void int16(Regs& r);
 void intFE(Regs& r);

@@ -14,7 +14,6 @@
 #include "pc/machine.h"
 #include "pc/screen.h"
 #include "pc/settings.h"
-#include "pc/uart.h"
 #include "pc/wait.h"
 
 namespace pc {
@@ -101,22 +100,6 @@ void on_fault(int code, const void* fault_pc) {
 }  // namespace
 
 bool hangup_signalled() { return host::hangup_flag(); }
-
-namespace {
-
-// The host's signal handler raises only its own flag. A chip that rests on line_events (pc/uart.h)
-// hears of the flag's moves from here: a device poll (the boundaries run it about every
-// millisecond) and the test face's setter.
-bool hangup_seen = false;
-
-void tell_chips_of_hangup() {
-    bool raised = host::hangup_flag();
-    if (raised == hangup_seen) return;
-    hangup_seen = raised;
-    note_line_event();
-}
-
-}  // namespace
 
 // --- the command line ----------------------------------------------------------------------------
 
@@ -309,7 +292,6 @@ int run_program(int argc, char** argv, void (*program_main)()) {
     saved_argv = argv;
     heap_ready();  // a bad MOS_HEAP is reported now, not at the first heap text
     host::install_signal_handling(on_fault);
-    add_device_poll(tell_chips_of_hangup);
     machine_start();
     program_main();
     halt(0);
@@ -323,10 +305,7 @@ void heap_set_size(size_t bytes) { heap_reset(bytes); }
 
 void set_halt_replacement(void (*replacement)(int code)) { halt_replacement = replacement; }
 
-void set_hangup_signalled(bool raised) {
-    host::set_hangup_flag_for_test(raised);
-    tell_chips_of_hangup();
-}
+void set_hangup_signalled(bool raised) { host::set_hangup_flag_for_test(raised); }
 
 void set_command_line(int argc, char** argv) {
     saved_argc = argc;

@@ -17,6 +17,7 @@
 #include "pc/serial_wiring.h"
 #include "pc/settings.h"
 #include "pc/uart.h"
+#include "pc/uart_registers.h"
 #include "pc/wait.h"
 
 namespace pc {
@@ -172,8 +173,15 @@ struct LoopbackLine {
     bool dtr = false;
     uint64_t dtr_changed_at_ms = 0;
     int dtr_drops = 0;
+    bool like_host = false;       // offers write_room and a change count, as the host's lines do
+    uint32_t changes = 0;         // moved by the caller's bytes and by carrier changes
+    test::SerialLineCalls calls;
     uint64_t taken = 0;           // what reached the caller, and what the test says it read beyond
 };
+
+// What the host-like line promises to take when its host takes everything: a block that is not a
+// multiple of the chip's, so that promises end both with a block and within one.
+constexpr size_t unlimited_write_room = 1000;
 
 LoopbackLine loopbacks[serial_port_count];
 
@@ -181,6 +189,7 @@ LoopbackLine& loop(void* user) { return *static_cast<LoopbackLine*>(user); }
 
 size_t loop_read(void* user, uint8_t* out, size_t max) {
     LoopbackLine& l = loop(user);
+    ++l.calls.reads;
     size_t n = 0;
     while (n < max && !l.to_kit.empty()) {
         out[n++] = l.to_kit.front();
@@ -191,17 +200,36 @@ size_t loop_read(void* user, uint8_t* out, size_t max) {
 
 size_t loop_write(void* user, const uint8_t* bytes, size_t count) {
     LoopbackLine& l = loop(user);
+    ++l.calls.writes;
     if (l.host_room >= 0 && size_t(l.host_room) < count) count = size_t(l.host_room);
     l.received.append(reinterpret_cast<const char*>(bytes), count);
+    l.calls.bytes_written += count;
     l.taken += count;
     if (l.host_room >= 0) l.host_room -= long(count);
     return count;
 }
 
-bool loop_carrier(void* user) { return loop(user).carrier; }
+bool loop_carrier(void* user) {
+    ++loop(user).calls.carrier;
+    return loop(user).carrier;
+}
+
 uint64_t loop_taken(void* user) { return loop(user).taken; }
 bool loop_far_end_gone(void* user) { return loop(user).closed_for_good; }
-bool loop_cts(void* user) { return loop(user).cts && loop(user).host_room != 0; }
+
+bool loop_cts(void* user) {
+    ++loop(user).calls.clear_to_send;
+    return loop(user).cts && loop(user).host_room != 0;
+}
+
+size_t loop_write_room(void* user) {
+    LoopbackLine& l = loop(user);
+    ++l.calls.write_room;
+    if (!l.cts) return 0;
+    return l.host_room >= 0 ? size_t(l.host_room) : unlimited_write_room;
+}
+
+void loop_poll(void*) {}
 
 void loop_set_dtr(void* user, bool on) {
     LoopbackLine& l = loop(user);
@@ -212,16 +240,12 @@ void loop_set_dtr(void* user, bool on) {
 
 int checked(int port) { return port >= 0 && port < serial_port_count ? port : 0; }
 
-}  // namespace
-
-// --- Test face ----------------------------------------------------------------------------------
-
-namespace test {
-
-void serial_loopback(int port) {
+void connect_loopback(int port, bool like_host) {
     port = checked(port);
     uart_attach();
+    uart_flush_lines();  // the line this one replaces has had everything written to it
     loopbacks[port] = LoopbackLine{};
+    loopbacks[port].like_host = like_host;
     SerialLine line;
     line.user = &loopbacks[port];
     line.read = loop_read;
@@ -231,39 +255,72 @@ void serial_loopback(int port) {
     line.set_dtr = loop_set_dtr;
     line.taken = loop_taken;
     line.far_end_gone = loop_far_end_gone;
+    if (like_host) {
+        line.poll = loop_poll;
+        line.write_room = loop_write_room;
+        line.changes = &loopbacks[port].changes;
+    }
     uart_connect(port, line);
-    loopbacks[port].dtr = (port_in(uint16_t(uart_base[port] + 4)) & 1) != 0;  // the level already set
+    loopbacks[port].dtr = (port_in(uint16_t(uart_base[port] + uart_mcr)) & mcr_dtr) != 0;  // the level already set
 }
+
+// A host's line changes its room and CTS only inside its own functions, where the chip has handed
+// it everything and holds no word of room from before: the host-like line's host changes so.
+void before_host_change(int port) {
+    if (loopbacks[port].like_host) uart_flush_lines();
+}
+
+}  // namespace
+
+// --- Test face ----------------------------------------------------------------------------------
+
+namespace test {
+
+void serial_loopback(int port) { connect_loopback(port, false); }
+
+void serial_loopback_like_host(int port) { connect_loopback(port, true); }
 
 void serial_caller_send(int port, std::string_view bytes) {
     port = checked(port);
     for (char c : bytes) loopbacks[port].to_kit.push_back(uint8_t(c));
+    ++loopbacks[port].changes;
     uart_refresh(port);
     machine_boundary();
 }
 
 std::string serial_caller_take(int port) {
+    uart_flush_lines();  // what the chip has gathered reaches the caller, as at every time slice
     std::string out;
     out.swap(loopbacks[checked(port)].received);
     return out;
 }
 
-void serial_set_carrier(int port, bool present) { loopbacks[checked(port)].carrier = present; }
+void serial_set_carrier(int port, bool present) {
+    loopbacks[checked(port)].carrier = present;
+    ++loopbacks[checked(port)].changes;
+}
 
 void serial_close_for_good(int port) {
     loopbacks[checked(port)].carrier = false;
     loopbacks[checked(port)].closed_for_good = true;
+    ++loopbacks[checked(port)].changes;
 }
 
 void serial_set_cts(int port, bool high) {
-    loopbacks[checked(port)].cts = high;
-    uart_refresh(checked(port));
+    port = checked(port);
+    before_host_change(port);
+    loopbacks[port].cts = high;
+    uart_refresh(port);
 }
 
 void serial_set_host_room(int port, long bytes) {
-    loopbacks[checked(port)].host_room = bytes;
-    uart_refresh(checked(port));
+    port = checked(port);
+    before_host_change(port);
+    loopbacks[port].host_room = bytes;
+    uart_refresh(port);
 }
+
+SerialLineCalls serial_line_calls(int port) { return loopbacks[checked(port)].calls; }
 
 void take_as_inherited(long n) { host::take_descriptor_as_inherited(n); }
 

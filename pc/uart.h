@@ -3,7 +3,6 @@
 // chip never knows whether a socket, a terminal, a modem device or a test's scripted caller is on
 // the other end.
 #pragma once
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -11,17 +10,12 @@
 
 namespace pc {
 
-// Moves whenever the hang-up flag is raised or lowered, after the change (pc/runtime.cpp notes
-// it): a chip that found its line and the flag at rest while this stood at a value need not look
-// at the flag again until it moves. The line's change count reaches the chip in the device poll.
-extern std::atomic<uint32_t> line_events;
-inline void note_line_event() { line_events.fetch_add(1, std::memory_order_release); }
-
 constexpr int serial_port_count = 2;            // COM1 (index 0) and COM2 (index 1)
 constexpr uint16_t uart_base[serial_port_count] = {0x3F8, 0x2F8};
 constexpr int uart_irq[serial_port_count] = {4, 3};
 
-// Claims the register ports of both chips and registers the device poll (once).
+// Claims the register ports of both chips (COM1 0x3F8-0x3FF, COM2 0x2F8-0x2FF) and registers the
+// device poll (once).
 void uart_attach();
 // Wires port `index` to `line` (replacing what was there; the old line is closed). The chip's
 // registers keep their values, as a cable change leaves the card alone.
@@ -39,15 +33,11 @@ void uart_refresh(int index);
 void uart_poll_lines();
 // Flushes the coalesced output of every connected line.
 void uart_flush_lines();
-// A register of chip `index` (offset 0..7 from its base), read or written as an IN or OUT
-// instruction would, without the machine boundary that the CPU adds to every port access. The
-// BIOS serial services use these: their call is one boundary of its own.
+// A register of chip `index` (offset 0..7 from its base, pc/uart_registers.h), read or written as
+// an IN or OUT instruction would, without the machine boundary that the CPU adds to every port
+// access. The BIOS serial services use these: their call is one boundary of its own.
 uint8_t uart_read_register(int index, int offset);
 void uart_write_register(int index, int offset, uint8_t value);
-// The register accesses of a BIOS send when nothing needs waiting, in one call: MCR shows DTR
-// and RTS on, MSR shows CTS, LSR shows the holding register empty; then `byte` goes to THR and
-// `status` is LSR read after it. False, with nothing written, where one of them is not so.
-bool uart_send_if_ready(int index, uint8_t byte, uint8_t& status);
 // How many bytes the far end of port `index`'s line has taken so far (SerialLine::taken); 0 for a
 // line that does not tell.
 uint64_t uart_line_taken(int index);

@@ -7,7 +7,6 @@
 
 #include "pc/clock.h"
 #include "pc/cpu.h"
-#include "pc/host/host_clock.h"
 #include "pc/host/host_wait.h"
 
 namespace pc {
@@ -25,14 +24,6 @@ HookList device_polls;  // add_device_poll: devices look at the host
 
 bool running_before_wait = false;   // a hook that waits does not run the hooks again
 bool running_device_polls = false;  // a poll that touches a port does not poll again
-uint64_t last_boundary_poll_ns = 0;  // host time of the last device poll run from a boundary
-constexpr uint64_t boundary_poll_interval_ns = 1000000;  // 1 ms
-// Reading the host clock costs more than a BIOS call itself, and output makes a boundary or more
-// per character: the clock is looked at only every so many boundaries, 32 at first; twice as many
-// after reads less than 20 us apart (up to 8192), 32 again after a read more than 100 us after
-// the one before, so that slow boundaries bring it back at once.
-unsigned boundaries_per_clock_read = 32;
-uint64_t last_boundary_clock_ns = 0;  // host time of the last clock read at a boundary
 
 bool wake_requested = false;  // request_wake_within_ms since the last time slice
 uint64_t wake_at_ms = 0;      // clock_elapsed_ms by which the next time slice returns
@@ -67,26 +58,20 @@ void run_before_wait_hooks() {
 
 // --- device polls --------------------------------------------------------------------------------
 
-unsigned boundaries_before_clock_read = 1;
-unsigned boundaries_banked = 0;
-
-[[gnu::noinline]] void run_device_polls(bool from_boundary) {
-    boundaries_before_clock_read = boundaries_per_clock_read;
-    boundaries_banked = 0;
-    if (running_device_polls || device_polls.count == 0) return;
-    uint64_t now_ns = host::monotonic_ns();
-    if (from_boundary) {
-        uint64_t gap_ns = now_ns - last_boundary_clock_ns;
-        last_boundary_clock_ns = now_ns;
-        if (gap_ns < 20000 && boundaries_per_clock_read < 8192) boundaries_per_clock_read *= 2;
-        else if (gap_ns > 100000) boundaries_per_clock_read = 32;
-        if (now_ns - last_boundary_poll_ns < boundary_poll_interval_ns) return;
-    }
-    last_boundary_poll_ns = now_ns;
+void run_device_polls() {
+    if (running_device_polls) return;
     running_device_polls = true;
     for (int i = 0; i < device_polls.count; ++i) device_polls.hooks[i]();
     running_device_polls = false;
 }
+
+namespace {
+// The time slice's polls: the boundaries count towards their next from here.
+void poll_devices_at_slice() {
+    run_device_polls();
+    restart_boundary_polls();
+}
+}  // namespace
 
 // --- wake requests -------------------------------------------------------------------------------
 
@@ -119,7 +104,7 @@ void time_slice() {
         uint64_t machine_ms = tick_ms;
         if (idle_hint) {
             // Before a long sleep the devices look once more: what they find the wait sees first.
-            if (!input_since_slice) run_device_polls(false);
+            if (!input_since_slice) poll_devices_at_slice();
             machine_ms = input_since_slice ? 0 : idle_hint_ms;
         }
         if (wake_requested) {
@@ -133,9 +118,8 @@ void time_slice() {
     }
     idle_hint = false;
     if (wake_requested && clock_elapsed_ms() >= wake_at_ms) wake_requested = false;
-    run_device_polls(false);
-    // The polls started the boundaries' count again: the 8259 is asked whatever it stands at.
-    machine_boundary_asking_pic();
+    poll_devices_at_slice();
+    machine_boundary();
     input_since_slice = false;  // what came until now the program sees after this slice
 }
 

@@ -17,15 +17,11 @@ using Hook = void (*)();
 void add_before_wait_hook(Hook hook);  // runs at the start of every time slice and at exit
 void add_device_poll(Hook hook);       // a device looks at the host (non-blocking)
 
-// The device polls run at every time slice, and at machine boundaries no more than every 1 ms of
-// host time, so that a caller's byte raises its interrupt while the kit is busy sending.
-[[gnu::noinline]] void run_device_polls(bool from_boundary);
-// A machine boundary counts down to the next one that does more than count: the device polls,
-// once so many boundaries have passed, or sooner, the delivery of an interrupt request that came
-// while IF was set (pc/cpu.cpp cuts the count short then and keeps the rest here, in
-// `boundaries_banked`, for the polls). run_device_polls starts the count again.
-extern unsigned boundaries_before_clock_read;
-extern unsigned boundaries_banked;
+// Runs every device poll now (a poll that touches a port does not poll again). The time slice
+// runs them each time; machine boundaries run them too, no more than every 1 ms of host time
+// (pc/cpu.cpp keeps that count), so that a caller's byte raises its interrupt while the kit is
+// busy sending.
+void run_device_polls();
 
 // The next time slice returns no later than this many ms from now (a device's own time-out).
 void request_wake_within_ms(uint32_t ms);

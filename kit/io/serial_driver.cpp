@@ -16,6 +16,7 @@
 #include "kit/services/time_tools.h"
 #include "pc/bios.h"
 #include "pc/runtime.h"
+#include "pc/uart_registers.h"
 
 // --- State --------------------------------------------------------------------------------------
 
@@ -49,11 +50,6 @@ int escape_length = 0;        // BIOS path's local escape wipe: characters of th
 constexpr uint8_t carrier_lost_byte = 0xE3;
 constexpr uint16_t pic_command = 0x20, pic_mask_port = 0x21;
 constexpr uint8_t end_of_interrupt = 0x20;
-
-// UART registers, as offsets from port_base.
-constexpr uint16_t uart_data = 0, uart_interrupt_enable = 1, uart_interrupt_id = 2,
-                   uart_line_control = 3, uart_modem_control = 4, uart_line_status = 5,
-                   uart_modem_status = 6;
 
 }  // namespace
 
@@ -94,11 +90,9 @@ namespace {
 // Only a number with a table entry ever reaches the UART's registers.
 bool uart_reachable() { return port_in_table && port_base != 0xFFFF; }
 
-uint8_t uart_in(uint16_t reg) { return pc::port_in_at(port_base, reg); }
-void uart_out(uint16_t reg, uint8_t value) { pc::port_out_at(port_base, reg, value); }
-// The same for a base read once: the interrupt handler's, which no step of it changes.
-uint8_t uart_in(uint16_t base, uint16_t reg) { return pc::port_in_at(base, reg); }
-void uart_out(uint16_t base, uint16_t reg, uint8_t value) { pc::port_out_at(base, reg, value); }
+// A UART register by its offset from the selected port's base (pc/uart_registers.h).
+uint8_t uart_in(uint16_t reg) { return pc::port_in(uint16_t(port_base + reg)); }
+void uart_out(uint16_t reg, uint8_t value) { pc::port_out(uint16_t(port_base + reg), value); }
 
 const serial_port_entry* table_entry(int16_t n) {
     for (const auto& entry : serial_port_table)
@@ -150,13 +144,13 @@ void install_driver(int16_t n) {
     pc::set_vector(uint8_t(irq_vector), serial_interrupt);
 
     pc::disable_interrupts();
-    saved_line_control = uart_in(uart_line_control);
-    saved_modem_control = uart_in(uart_modem_control);
-    saved_interrupt_enable = uart_in(uart_interrupt_enable);
+    saved_line_control = uart_in(pc::uart_lcr);
+    saved_modem_control = uart_in(pc::uart_mcr);
+    saved_interrupt_enable = uart_in(pc::uart_ier);
     saved_pic_mask = pc::port_in(pic_mask_port);
 
-    uart_out(uart_modem_control, uint8_t(uart_in(uart_modem_control) | 0x08));  // OUT2: IRQ reaches the 8259
-    uart_out(uart_interrupt_enable, 0x03);  // received data, transmit holding register empty
+    uart_out(pc::uart_mcr, uint8_t(uart_in(pc::uart_mcr) | pc::mcr_out2));  // the IRQ reaches the 8259
+    uart_out(pc::uart_ier, pc::ier_rx_data | pc::ier_thr_empty);
     pc::port_out(pic_mask_port, uint8_t(pc::port_in(pic_mask_port) & ~irq_mask));
 
     // Let anything pending at the switch-over be served, then start with an empty receive ring.
@@ -173,9 +167,9 @@ void remove_driver() {
 
     pc::disable_interrupts();
     pc::set_vector(uint8_t(irq_vector), saved_vector == default_irq_handler ? nullptr : saved_vector);
-    uart_out(uart_line_control, saved_line_control);
-    uart_out(uart_modem_control, saved_modem_control);
-    uart_out(uart_interrupt_enable, saved_interrupt_enable);
+    uart_out(pc::uart_lcr, saved_line_control);
+    uart_out(pc::uart_mcr, saved_modem_control);
+    uart_out(pc::uart_ier, saved_interrupt_enable);
     // Only this port's bit comes back; other IRQs masked or unmasked meanwhile stay as they are.
     uint8_t current = pc::port_in(pic_mask_port);
     pc::port_out(pic_mask_port, uint8_t((saved_pic_mask & irq_mask) | (current & ~irq_mask)));
@@ -188,22 +182,22 @@ void remove_driver() {
 
 namespace {
 
-void transmit_step(uint16_t base) {
+void transmit_step() {
     if (transmit_busy) return;
     transmit_busy = true;
-    if ((uart_in(base, uart_line_status) & 0x20) == 0) {
+    if ((uart_in(pc::uart_lsr) & pc::lsr_thr_empty) == 0) {
         transmit_busy = false;
         return;
     }
     bool allowed = transmit_ring.count != 0 && !xoff_received &&
-                   (pcboard_setup.ignore_cts || (uart_in(base, uart_modem_status) & 0x10) != 0);
-    if (allowed) uart_out(base, uart_data, take_byte(transmit_ring));
+                   (pcboard_setup.ignore_cts || (uart_in(pc::uart_msr) & pc::msr_cts) != 0);
+    if (allowed) uart_out(pc::uart_thr, take_byte(transmit_ring));
     transmit_busy = false;
 }
 
-void receive_step(uint16_t base) {
-    if ((uart_in(base, uart_line_status) & 0x01) == 0) return;
-    uint8_t byte = uart_in(base, uart_data);
+void receive_step() {
+    if ((uart_in(pc::uart_lsr) & pc::lsr_data_ready) == 0) return;
+    uint8_t byte = uart_in(pc::uart_rbr);
     if (xoff_received) {
         // Any byte resumes output, not only Ctrl-Q; the byte itself is not input.
         xoff_received = false;
@@ -224,15 +218,14 @@ void receive_step(uint16_t base) {
 
 }  // namespace
 
-[[gnu::flatten]] void serial_interrupt() {
+void serial_interrupt() {
     // Runs with interrupts disabled from entry to exit. One pass serves every pending cause, so a
     // received byte and a transmit-empty condition are handled in one entry.
-    const uint16_t base = port_base;
-    uint8_t id = uart_in(base, uart_interrupt_id);
-    while ((id & 1) == 0) {
-        if ((id & 6) == 2) transmit_step(base);
-        else if ((id & 6) == 4) receive_step(base);
-        id = uart_in(base, uart_interrupt_id);
+    uint8_t id = uart_in(pc::uart_iir);
+    while ((id & pc::iir_no_interrupt) == 0) {
+        if ((id & pc::iir_id_mask) == pc::iir_thr_empty) transmit_step();
+        else if ((id & pc::iir_id_mask) == pc::iir_rx_data) receive_step();
+        id = uart_in(pc::uart_iir);
     }
     pc::port_out(pic_command, end_of_interrupt);
 }
@@ -240,8 +233,8 @@ void receive_step(uint16_t base) {
 void service_port() {
     bool was = pc::save_and_disable_interrupts();
     if (transmit_ring.count != 0 && !local_login && uart_reachable()) {
-        receive_step(port_base);
-        transmit_step(port_base);
+        receive_step();
+        transmit_step();
     }
     pc::restore_interrupts(was);
 }
@@ -272,7 +265,7 @@ pc::Regs bios_serial(uint8_t function, uint8_t al = 0) {
 // line, a data byte 0xFF) is taken as fast as it came, not one time slice per few keys.
 void bios_poll() {
     if (receive_ring.count > 0) return;
-    if ((bios_serial(3).ah() & 0x01) == 0) return;
+    if ((bios_serial(3).ah() & pc::lsr_data_ready) == 0) return;
     uint8_t byte = bios_serial(2).al();
     // No byte value is special on this path: 0xE3 is queued like any other.
     bool was = pc::save_and_disable_interrupts();
@@ -281,7 +274,7 @@ void bios_poll() {
 }
 
 bool driver_carrier() {
-    return !line_stalled && uart_reachable() && (uart_in(uart_modem_status) & 0x80) != 0;
+    return !line_stalled && uart_reachable() && (uart_in(pc::uart_msr) & pc::msr_dcd) != 0;
 }
 
 int32_t ms_since(int32_t start_ms) {
@@ -353,6 +346,7 @@ void wipe_escape_locally(uint8_t ch) {
 // has lost its caller (stall_line); one that makes none while carrier is gone is emptied at once:
 // nobody will take those bytes, and the node must not hang on them.
 void wait_for_transmit_ring(uint16_t limit) {
+    if (transmit_ring.count <= limit) return;  // the usual case at a line end: no clock read
     uint16_t last_count = transmit_ring.count;
     int32_t last_progress_ms = ms_of_day();
     bool taken_known = false;  // the line is asked only once the ring has stood still
@@ -387,16 +381,15 @@ void wait_for_transmit_ring(uint16_t limit) {
 // limit. Meanwhile CTS is watched through the status call, a time slice at a time, and the byte
 // offered again once it is high, so that the limit is seen when it comes. Returns false when the
 // byte could not go because nobody is there to take it.
-// The byte's first offer, which mostly goes, is inline in the sending loop; the waiting that
-// follows a refused one is out of line.
 constexpr int32_t bios_send_wait_ms = 1000;
 
-[[gnu::noinline]] bool bios_send_byte_again(uint8_t ch) {
+bool bios_send_byte(uint8_t ch) {
+    if ((bios_serial(1, ch).ah() & pc::int14_timed_out) == 0) return true;
     int32_t start_ms = ms_of_day() - bios_send_wait_ms;
     uint64_t taken = taken_by_caller();
     for (;;) {
         uint8_t modem_status = bios_serial(3).al();
-        if (line_known_gone() || (modem_status & 0x80) == 0) return false;
+        if (line_known_gone() || (modem_status & pc::msr_dcd) == 0) return false;
         if (uint64_t now_taken = taken_by_caller(); now_taken != taken) {
             taken = now_taken;
             start_ms = ms_of_day();
@@ -405,17 +398,12 @@ constexpr int32_t bios_send_wait_ms = 1000;
             stall_line();
             return false;
         }
-        if ((modem_status & 0x10) == 0) {
+        if ((modem_status & pc::msr_cts) == 0) {
             give_up_time();
             continue;
         }
-        if ((bios_serial(1, ch).ah() & 0x80) == 0) return true;
+        if ((bios_serial(1, ch).ah() & pc::int14_timed_out) == 0) return true;
     }
-}
-
-[[gnu::always_inline]] inline bool bios_send_byte(uint8_t ch) {
-    if ((bios_serial(1, ch).ah() & 0x80) == 0) [[likely]] return true;
-    return bios_send_byte_again(ch);
 }
 
 }  // namespace
@@ -425,7 +413,7 @@ void send_text(std::string_view text) {
     if (text.size() > 255) text = text.substr(0, 255);
     // Before open_port in a local login there is nobody to send to; on a line with no carrier
     // nobody is listening either, and the BIOS would wait out its time-out on every character.
-    if (!port_selected && (!early_line() || (bios_serial(3).al() & 0x80) == 0)) return;
+    if (!port_selected && (!early_line() || (bios_serial(3).al() & pc::msr_dcd) == 0)) return;
     // Once the line is known to be gone, output is dropped here rather than paced out to nobody.
     bool unwanted = output_unwanted();
     if (use_bios_serial || !port_selected) {
@@ -441,27 +429,13 @@ void send_text(std::string_view text) {
     }
     if (transmit_ring.count > transmit_high_water) throttle_output();
     if (line_stalled) return;
-    // Each byte goes in with interrupts off, and they are on again between two bytes. The ring's
-    // place and count stay at hand from byte to byte; a handler that ran at a byte's boundary
-    // (taking bytes out, or emptying the ring for a Ctrl-K) has them read again.
-    uint16_t head = transmit_ring.head, count = transmit_ring.count;
-    uint32_t handlers = pc::handlers_run();
-    // A handler only takes bytes out or empties the ring, so what fits now fits to the end of the
-    // text; and the high-water test leaves room for all of it. Bytes past a full ring would be
-    // dropped.
-    if (text.size() > size_t(serial_ring_size - count)) text = text.substr(0, serial_ring_size - count);
+    // Each byte goes in with interrupts off, and they are on again between two bytes: the
+    // handler may take bytes out, or empty the ring for a Ctrl-K, at any byte's boundary. The
+    // high-water test leaves room for the whole text; bytes past a full ring would be dropped.
     for (char c : text) {
         bool was = pc::save_and_disable_interrupts();
-        transmit_ring.data[head] = uint8_t(c);
-        head = advance(head);
-        transmit_ring.head = head;
-        transmit_ring.count = ++count;
+        store_byte(transmit_ring, uint8_t(c));
         pc::restore_interrupts(was);
-        if (pc::handlers_run() != handlers) [[unlikely]] {
-            handlers = pc::handlers_run();
-            head = transmit_ring.head;
-            count = transmit_ring.count;
-        }
     }
     service_port();
 }
@@ -505,7 +479,7 @@ uint8_t read_caller_byte() {
         while (receive_ring.count == 0) {
             bios_poll();
             if (receive_ring.count > 0 || line_dropped || line_known_gone() ||
-                (bios_serial(3).al() & 0x80) == 0)
+                (bios_serial(3).al() & pc::msr_dcd) == 0)
                 break;
         }
         if (receive_ring.count == 0) return carrier_lost_byte;
@@ -534,11 +508,11 @@ uint8_t read_caller_byte() {
 
 bool carrier_present() {
     if (line_dropped || line_known_gone()) return false;
-    if (early_line()) return (bios_serial(3).al() & 0x80) != 0;
+    if (early_line()) return (bios_serial(3).al() & pc::msr_dcd) != 0;
     if (!port_selected) return false;
     if (use_bios_serial) {
         bios_poll();
-        return (bios_serial(3).al() & 0x80) != 0;
+        return (bios_serial(3).al() & pc::msr_dcd) != 0;
     }
     return driver_carrier();
 }
@@ -547,12 +521,12 @@ bool carrier_present() {
 
 void drop_dtr() {
     if (local_login || !uart_reachable()) return;
-    uart_out(uart_modem_control, uint8_t(uart_in(uart_modem_control) & 0xFE));
+    uart_out(pc::uart_mcr, uint8_t(uart_in(pc::uart_mcr) & ~pc::mcr_dtr));
 }
 
 void raise_dtr() {
     if (local_login || !uart_reachable()) return;
-    uart_out(uart_modem_control, uint8_t(uart_in(uart_modem_control) | 0x03));
+    uart_out(pc::uart_mcr, uint8_t(uart_in(pc::uart_mcr) | pc::mcr_dtr | pc::mcr_rts));
 }
 
 void open_port() {

@@ -29,9 +29,12 @@ struct SerialLine {
     // waits in a time slice), so that the chip need not ask it about every byte:
     //   write_room: how many bytes `write` would take whole now, with clear_to_send staying true
     //     all the while. The chip then gathers up to that many and hands them over together,
-    //     before it calls any other function of the line.
+    //     before it calls any other function of the line. Should `write` take fewer after all,
+    //     the chip keeps the rest and offers it again; its transmitter shows not empty until
+    //     they are gone.
     //   changes: counts up whenever bytes arrive that `read` would hand out and whenever `carrier`
-    //     may have changed; while it stays as it was, the chip does not ask again what it found.
+    //     may have changed. The chip asks `read` and `carrier` again only once it has moved since
+    //     the chip found the line without input, or read its carrier.
     size_t (*write_room)(void* user) = nullptr;
     const uint32_t* changes = nullptr;
     // Optional: how many bytes the far end has taken from the line so far. On a TCP connection

@@ -177,7 +177,7 @@ TEST(Cpu, BoundaryPollsDevicesAtMostEveryMillisecond) {
     EXPECT_GE(polls, 1);
     EXPECT_LT(polls, 100);  // a thousand boundaries in well under 100 ms
     int before = polls;
-    pc::run_device_polls(false);  // a time slice always polls
+    pc::run_device_polls();  // a time slice always polls
     EXPECT_EQ(polls, before + 1);
 }
 

@@ -170,9 +170,7 @@ TEST_F(UartLineTest, InputAndCarrierLossShowAfterTheLineFoundNothing) {
     EXPECT_EQ(in(6) & 0x80, 0) << "carrier loss shows";
 }
 
-// A chip whose registers have read the same for a while answers IIR, LSR and MSR without looking
-// at the line again; a hang-up signal, caller input, the caller leaving and its own register
-// writes still show at the very next read.
+// With the line's word of room holding, +0 is still THR only while DLAB is clear.
 TEST_F(UartLineTest, DivisorLatchWritesWhileTheLinesWordHoldsSendNothing) {
     wire(",raw");
     out(3, 0x03);
@@ -188,6 +186,9 @@ TEST_F(UartLineTest, DivisorLatchWritesWhileTheLinesWordHoldsSendNothing) {
     EXPECT_EQ(caller_reads(), "ab") << "the divisor byte never reached the line";
 }
 
+// A chip whose registers have read the same for a while, on a line that found no input and whose
+// change count stands: a hang-up signal, caller input, the caller leaving and its own register
+// writes still show at the very next read.
 TEST_F(UartLineTest, ARestingChipStillSeesHangUpInputAndItsOwnChanges) {
     wire(",raw");
     out(1, 0x03);  // received data and transmit-empty interrupts

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -180,6 +182,81 @@ TEST_F(UartTest, BiosStatusPollsThatOnlyWaitGiveUpTheSlice) {
     }
 }
 
+// A line that promises room (write_room) and then takes less: `takes` bytes a write at most. No
+// input ever comes (its change count stays).
+struct ShortLine {
+    std::string got;
+    size_t takes = 0;
+    uint32_t changes = 0;
+    static ShortLine& of(void* user) { return *static_cast<ShortLine*>(user); }
+    pc::SerialLine line() {
+        pc::SerialLine l;
+        l.user = this;
+        l.read = [](void*, uint8_t*, size_t) -> size_t { return 0; };
+        l.write = [](void* user, const uint8_t* bytes, size_t count) {
+            size_t n = std::min(count, of(user).takes);
+            of(user).got.append(reinterpret_cast<const char*>(bytes), n);
+            return n;
+        };
+        l.carrier = [](void*) { return true; };
+        l.clear_to_send = [](void*) { return true; };
+        l.set_dtr = [](void*, bool) {};
+        l.write_room = [](void*) -> size_t { return 600; };
+        l.changes = &changes;
+        return l;
+    }
+};
+
+// The bytes a line refuses after its promise stay in the chip and go first once it takes again;
+// meanwhile the transmitter shows not empty, and THR keeps what is written after them.
+TEST_F(UartTest, BytesALineRefusesAfterItsWordOfRoomAreKept) {
+    ShortLine short_line;
+    pc::uart_connect(0, short_line.line());
+    out(1, 0x02);  // transmit-empty interrupt
+    EXPECT_EQ(in(2), 0x02);
+    for (char c : std::string("0123456789")) {
+        out(0, uint8_t(c));
+        EXPECT_EQ(in(5), 0x60) << "gathered on the line's word";
+        EXPECT_EQ(in(2), 0x02);
+    }
+    pc::uart_flush_lines();  // the line takes none of them
+    EXPECT_EQ(in(5), 0x20) << "THR empty, the transmitter not";
+    out(0, 'X');
+    EXPECT_EQ(in(5), 0x00) << "THR holds its byte behind the refused ones";
+    EXPECT_EQ(in(2), 0x01) << "no transmit-empty interrupt while it does";
+    short_line.takes = SIZE_MAX;
+    EXPECT_EQ(in(5), 0x60);
+    EXPECT_EQ(in(2), 0x02) << "X moved on";
+    pc::uart_flush_lines();
+    EXPECT_EQ(short_line.got, "0123456789X");
+
+    // A stream written as a driver does, waiting for THR empty, to a line that takes only a part
+    // of each block: every byte arrives, in order.
+    struct Case {
+        size_t takes;
+        bool holds_thr;  // the rest of a block outlasts the next LSR read
+    } cases[] = {{100, true}, {1, true}, {255, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.takes);
+        short_line.got.clear();
+        short_line.takes = c.takes;
+        std::string sent;
+        for (int i = 0; i < 3000; ++i) sent.push_back(char('a' + i % 26));
+        bool held = false;
+        for (char ch : sent) {
+            for (int reads = 0; (in(5) & 0x20) == 0; ++reads) {
+                ASSERT_LT(reads, 1000) << "THR never emptied";
+                held = true;
+            }
+            out(0, uint8_t(ch));
+        }
+        for (int offers = 0; pc::uart_flush_lines(), (in(5) & 0x40) == 0; ++offers) ASSERT_LT(offers, 1000);
+        EXPECT_EQ(held, c.holds_thr);
+        EXPECT_EQ(short_line.got.size(), sent.size());
+        EXPECT_TRUE(short_line.got == sent);
+    }
+}
+
 // MOS_STALL_SECONDS: whole seconds from 1 to a day; anything else stops the program at start-up.
 TEST(SerialDeathTest, MosStallSecondsSetsTheStallLimit) {
     struct Case {
@@ -200,61 +277,71 @@ TEST(SerialDeathTest, MosStallSecondsSetsTheStallLimit) {
     unsetenv("MOS_STALL_SECONDS");
 }
 
-// The kit's driver reaches its registers as base and offset; that must be the same port access.
-TEST_F(UartTest, RegisterAccessByBaseAndOffsetIsThePortAccess) {
-    using In = uint8_t (*)(uint16_t base, uint16_t offset);
-    using Out = void (*)(uint16_t base, uint16_t offset, uint8_t value);
-    auto run = [](In in_at, Out out_at) {
+// What each access of a driver's session reads, step by step, over both kinds of loopback line:
+// the interrupt causes and their clearing, two received bytes, the divisor latch, the control
+// registers, a host that fills after one byte (CTS falls, THR holds the next), the carrier lost.
+TEST_F(UartTest, RegisterValuesThroughADriverSession) {
+    for (bool like_host : {false, true}) {
+        SCOPED_TRACE(like_host ? "host-like line" : "plain line");
         pc::uart_reset();
-        pc::test::serial_loopback(0);
+        if (like_host) {
+            pc::test::serial_loopback_like_host(0);
+        } else {
+            pc::test::serial_loopback(0);
+        }
         std::string trace;
-        auto in = [&](int reg) { trace += std::to_string(in_at(com1, uint16_t(reg))) + " "; };
-        out_at(com1, 4, 0x0B);  // DTR, RTS, OUT2
-        out_at(com1, 1, 0x03);
-        in(2), in(2), in(5), in(6);
-        out_at(com1, 0, 'a');
-        in(5), in(2), in(2);
+        auto read = [&](int reg) { trace += std::to_string(in(reg)) + " "; };
+        out(4, 0x0B);  // DTR, RTS, OUT2
+        out(1, 0x03);
+        read(2), read(2), read(5), read(6);
+        out(0, 'a');
+        read(5), read(2), read(2);
         pc::test::serial_caller_send(0, "xy");
-        in(5), in(2), in(0), in(5), in(2), in(0), in(5), in(2);
-        out_at(com1, 3, 0x83);
-        out_at(com1, 0, 0x30);
-        in(0), in(1);
-        out_at(com1, 3, 0x03);
-        out_at(com1, 7, 0x5A);
-        in(7), in(3), in(4), in(1);
+        read(5), read(2), read(0), read(5), read(2), read(0), read(5), read(2);
+        out(3, 0x83);
+        out(0, 0x30);
+        read(0), read(1);
+        out(3, 0x03);
+        out(7, 0x5A);
+        read(7), read(3), read(4), read(1);
         pc::test::serial_set_host_room(0, 1);  // the host full after one more byte: CTS falls
-        out_at(com1, 0, 'b');
-        in(6), in(5), in(2);
-        out_at(com1, 0, 'c');
-        in(6), in(5), in(2);
+        out(0, 'b');
+        read(6), read(5), read(2);
+        out(0, 'c');
+        read(6), read(5), read(2);
         pc::test::serial_set_host_room(0, -1);
-        in(6), in(5), in(2);
+        read(6), read(5), read(2);
         pc::test::serial_set_carrier(0, false);
-        in(6);
-        out_at(com1, 1, 0x00);
-        in(2), in(5);
-        return trace + "| " + pc::test::serial_caller_take(0);
-    };
-    std::string by_port = run([](uint16_t base, uint16_t offset) { return pc::port_in(uint16_t(base + offset)); },
-                              [](uint16_t base, uint16_t offset, uint8_t v) { pc::port_out(uint16_t(base + offset), v); });
-    std::string by_offset = run(pc::port_in_at, pc::port_out_at);
-    EXPECT_EQ(by_offset, by_port);
-    EXPECT_NE(by_port.find("| abc"), std::string::npos) << by_port;
+        read(6);
+        out(1, 0x00);
+        read(2), read(5);
+        EXPECT_EQ(trace + "| " + pc::test::serial_caller_take(0),
+                  "2 1 96 176 "    // THRE named, then cleared; LSR THR and transmitter empty; CTS DSR DCD
+                  "96 2 1 "        // 'a' taken at once, THRE raised again
+                  "97 4 120 97 4 121 96 1 "  // received data first, the second byte behind the first
+                  "48 0 "          // DLL and DLM
+                  "90 3 11 3 "     // scratch, LCR, MCR, IER
+                  "160 96 2 "      // 'b' filled the host: CTS low
+                  "160 0 1 "       // 'c' stays in THR: neither THR nor transmitter empty, no THRE
+                  "176 96 2 "      // room again: 'c' goes, THRE
+                  "48 "            // carrier lost
+                  "1 96 "          // interrupts disabled
+                  "| abc");
+    }
 }
 
 // A device attached later over a UART port takes that port, as a later claim does; the chips keep
-// the others, whichever way they are reached.
+// the others.
 TEST_F(UartTest, ADeviceAttachedOverAUartPortTakesOnlyThatPort) {
     pc::attach_ports(pc::PortDevice{0x2FF, 0x2FF, [](uint16_t) { return uint8_t(0x77); },
                                     [](uint16_t, uint8_t) {}});
     EXPECT_EQ(pc::port_in(0x2FF), 0x77);
-    EXPECT_EQ(pc::port_in_at(0x2F8, 7), 0x77);
     pc::port_out(0x2FB, 0x03);
-    EXPECT_EQ(pc::port_in_at(0x2F8, 3), 0x03) << "COM2's other registers are still the chip's";
-    pc::port_out_at(com1, 7, 0x5A);
+    EXPECT_EQ(pc::port_in(0x2FB), 0x03) << "COM2's other registers are still the chip's";
+    out(7, 0x5A);
     EXPECT_EQ(in(7), 0x5A);
     out(1, 0x02);
-    EXPECT_EQ(pc::port_in_at(com1, 2), 0x02);
+    EXPECT_EQ(in(2), 0x02);
     EXPECT_EQ(in(2), 0x01);
     out(0, 'z');
     EXPECT_EQ(pc::test::serial_caller_take(0), "z");

@@ -2,7 +2,8 @@
 // interrupt driver, the stepped clock from 23 December 2026 10:00, the local screen and keyboard,
 // a caller of 60 minutes logged on now, graphics on, no hot keys. A script of timed actions runs at
 // the time slices of the kit's waits, and everything the caller receives is gathered with the
-// machine time it arrived at.
+// machine time it arrived at. With ACDOOR_TEST_SERIAL_LINE=host the loopback line is the host-like
+// one (tests/CMakeLists.txt runs the kit's caller-I/O tests once with each line).
 #pragma once
 #include <stdlib.h>
 
@@ -66,7 +67,12 @@ protected:
         pc::machine_start();
         machine_test::start_stepped_clock();
         pc::port_out(0x21, 0xB8);
-        pc::test::serial_loopback(0);
+        const char* line = getenv("ACDOOR_TEST_SERIAL_LINE");
+        if (line != nullptr && std::string_view(line) == "host") {
+            pc::test::serial_loopback_like_host(0);
+        } else {
+            pc::test::serial_loopback(0);
+        }
         pc::enable_interrupts();
         pc::test::screen_reset();
         pc::test::ansi_console_reset();

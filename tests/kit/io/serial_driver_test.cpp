@@ -1,5 +1,7 @@
 // The kit's serial driver on both paths, against a scripted caller on COM1's loopback line and the
-// stepped clock (waits take no real time).
+// stepped clock (waits take no real time). Every test runs on both kinds of loopback line: the
+// plain one, which the chip asks about every byte, and the host-like one, whose word of room the
+// chip gathers output on and which it asks for input and carrier only when its change count moved.
 #include "kit/io/serial_driver.h"
 
 #include <gtest/gtest.h>
@@ -30,12 +32,15 @@ void capture_local_screen(const char* text, size_t length) { local_screen_text.a
 enum class Path { bios, driver };
 const char* path_name(Path p) { return p == Path::bios ? "BIOS" : "driver"; }
 
-class SerialDriverTest : public ::testing::Test {
+enum class Line { plain, like_host };
+void PrintTo(Line line, std::ostream* out) { *out << (line == Line::plain ? "plain line" : "host-like line"); }
+
+class SerialDriverTest : public ::testing::TestWithParam<Line> {
 protected:
     void SetUp() override {
         pc::test::clock_set_stepped({2026, 12, 23, 3, 10, 0, 0, 0});
         pc::port_out(0x21, 0xB8);  // the PC's usual mask: timer, keyboard, IRQ 2 and IRQ 6 open
-        pc::test::serial_loopback(0);
+        loopback();
         pc::enable_interrupts();
         local_login = false;
         seven_bit_link = false;
@@ -51,6 +56,14 @@ protected:
         pc::set_default_output(nullptr);
     }
 
+    // A fresh loopback line on COM1, of the test's kind.
+    void loopback() {
+        if (GetParam() == Line::like_host) {
+            pc::test::serial_loopback_like_host(0);
+        } else {
+            pc::test::serial_loopback(0);
+        }
+    }
     void open(Path path) {
         use_bios_serial = path == Path::bios;
         open_port();
@@ -82,7 +95,7 @@ protected:
     }
 };
 
-TEST_F(SerialDriverTest, InstallSetsRegistersAndRemoveRestoresOnlyThisPortsMaskBit) {
+TEST_P(SerialDriverTest, InstallSetsRegistersAndRemoveRestoresOnlyThisPortsMaskBit) {
     pc::port_out(0x3FB, 0x03);  // 8N1, as PCBoard left it
     pc::port_out(0x3FC, 0x00);
     pc::port_out(0x3F9, 0x00);
@@ -106,7 +119,7 @@ TEST_F(SerialDriverTest, InstallSetsRegistersAndRemoveRestoresOnlyThisPortsMaskB
     EXPECT_EQ(pc::port_in(0x3FC), 0x03);
 }
 
-TEST_F(SerialDriverTest, ReceivedBytesByPath) {
+TEST_P(SerialDriverTest, ReceivedBytesByPath) {
     struct Case {
         Path path;
         bool seven_bit;
@@ -121,7 +134,7 @@ TEST_F(SerialDriverTest, ReceivedBytesByPath) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(path_name(c.path)) + " " + (c.seven_bit ? "7-bit" : "8-bit"));
-        pc::test::serial_loopback(0);
+        loopback();
         seven_bit_link = c.seven_bit;
         open(c.path);
         pc::test::serial_caller_send(0, c.sent);
@@ -130,7 +143,7 @@ TEST_F(SerialDriverTest, ReceivedBytesByPath) {
     }
 }
 
-TEST_F(SerialDriverTest, CtrlSHoldsOutputUntilAnyNextByte) {
+TEST_P(SerialDriverTest, CtrlSHoldsOutputUntilAnyNextByte) {
     open(Path::driver);
     pc::test::serial_caller_send(0, "\x13");
     send_text("hello");
@@ -150,7 +163,7 @@ TEST_F(SerialDriverTest, CtrlSHoldsOutputUntilAnyNextByte) {
     EXPECT_EQ(caller_got(), "more");
 }
 
-TEST_F(SerialDriverTest, CtrlKEmptiesTransmitRingAndQueuesCarriageReturn) {
+TEST_P(SerialDriverTest, CtrlKEmptiesTransmitRingAndQueuesCarriageReturn) {
     open(Path::driver);
     queue_held(1000);
     line_count = 5;
@@ -176,7 +189,7 @@ void ctrl_k_at_next_poll() {
     pc::test::serial_caller_send(0, "\x0B");
 }
 
-TEST_F(SerialDriverTest, CtrlKWhileATextIsQueuedKeepsOnlyWhatFollowsIt) {
+TEST_P(SerialDriverTest, CtrlKWhileATextIsQueuedKeepsOnlyWhatFollowsIt) {
     static bool hooked = false;
     if (!hooked) pc::add_device_poll(ctrl_k_at_next_poll);
     hooked = true;
@@ -187,8 +200,7 @@ TEST_F(SerialDriverTest, CtrlKWhileATextIsQueuedKeepsOnlyWhatFollowsIt) {
     // boundary poll waits for 1 ms of host time since the one before).
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ctrl_k_armed = true;
-    pc::boundaries_before_clock_read = 100;
-    pc::boundaries_banked = 0;
+    pc::test::clock_read_after_boundaries(100);
     send_text(text);
     ASSERT_FALSE(ctrl_k_armed) << "the poll did not come during the text";
     EXPECT_EQ(line_count, 2000);
@@ -201,10 +213,10 @@ TEST_F(SerialDriverTest, CtrlKWhileATextIsQueuedKeepsOnlyWhatFollowsIt) {
     EXPECT_EQ(caller_got(), text.substr(255 - kept) + "!");
 }
 
-TEST_F(SerialDriverTest, CtsLowHoldsOutputUnlessIgnoreCts) {
+TEST_P(SerialDriverTest, CtsLowHoldsOutputUnlessIgnoreCts) {
     for (bool ignore : {false, true}) {
         SCOPED_TRACE(ignore ? "ignore_cts" : "obey CTS");
-        pc::test::serial_loopback(0);
+        loopback();
         pc::test::serial_set_cts(0, false);
         pcboard_setup.ignore_cts = ignore;
         open(Path::driver);
@@ -217,14 +229,14 @@ TEST_F(SerialDriverTest, CtsLowHoldsOutputUnlessIgnoreCts) {
     }
 }
 
-TEST_F(SerialDriverTest, HighWaterMarkDecidesWhetherSendTextWaits) {
+TEST_P(SerialDriverTest, HighWaterMarkDecidesWhetherSendTextWaits) {
     struct Case {
         size_t queued;
         bool waits;
     } cases[] = {{2700, false}, {2701, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.queued);
-        pc::test::serial_loopback(0);
+        loopback();
         open(Path::driver);
         queue_held(c.queued);
         ASSERT_EQ(transmit_ring.count, c.queued);
@@ -247,7 +259,7 @@ TEST_F(SerialDriverTest, HighWaterMarkDecidesWhetherSendTextWaits) {
     }
 }
 
-TEST_F(SerialDriverTest, RingPositionsWrapAt3000) {
+TEST_P(SerialDriverTest, RingPositionsWrapAt3000) {
     open(Path::driver);
     std::string sent;
     for (int i = 0; i < 12; ++i) {
@@ -276,7 +288,7 @@ void signal_hook() {
     }
 }
 
-TEST_F(SerialDriverTest, HangUpWaitsFiveSecondsOnlyWhenSpeedsDiffer) {
+TEST_P(SerialDriverTest, HangUpWaitsFiveSecondsOnlyWhenSpeedsDiffer) {
     static bool hook_added = false;
     if (!hook_added) pc::add_before_wait_hook(signal_hook);
     hook_added = true;
@@ -295,7 +307,7 @@ TEST_F(SerialDriverTest, HangUpWaitsFiveSecondsOnlyWhenSpeedsDiffer) {
                  {"SIGHUP during the wait", "2400 ", "19200", 1000, 1200, false, false, 1000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        pc::test::serial_loopback(0);
+        loopback();
         set_connect_speed(c.connect);
         set_dte_speed(c.dte);
         for (Path path : {Path::bios, Path::driver}) {
@@ -317,11 +329,11 @@ TEST_F(SerialDriverTest, HangUpWaitsFiveSecondsOnlyWhenSpeedsDiffer) {
     }
 }
 
-TEST_F(SerialDriverTest, OffHookSendsCommandAndDoesNothingInALocalLogin) {
+TEST_P(SerialDriverTest, OffHookSendsCommandAndDoesNothingInALocalLogin) {
     savestr(pcboard_setup.offhook_command, "ATH1");
     for (bool local : {true, false}) {
         SCOPED_TRACE(local ? "local login" : "remote");
-        pc::test::serial_loopback(0);
+        loopback();
         local_login = false;
         open(Path::driver);
         caller_got();
@@ -353,7 +365,7 @@ void cts_back_hook() {
     }
 }
 
-TEST_F(SerialDriverTest, SlowCallerLosesNothingAndStalledCallerIsCarrierLoss) {
+TEST_P(SerialDriverTest, SlowCallerLosesNothingAndStalledCallerIsCarrierLoss) {
     static bool hook_added = false;
     if (!hook_added) pc::add_before_wait_hook(cts_back_hook);
     hook_added = true;
@@ -366,7 +378,7 @@ TEST_F(SerialDriverTest, SlowCallerLosesNothingAndStalledCallerIsCarrierLoss) {
     for (Path path : {Path::bios, Path::driver}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(path_name(path)) + ", CTS low for " + std::to_string(c.cts_low_ms));
-            pc::test::serial_loopback(0);
+            loopback();
             pc::test::serial_set_stall_limit_ms(limit_ms);
             open(path);
             std::string got;
@@ -416,14 +428,14 @@ void caller_takes_hook() {
     }
 }
 
-TEST_F(SerialDriverTest, ACallerTakingFromAFullLineIsNoStall) {
+TEST_P(SerialDriverTest, ACallerTakingFromAFullLineIsNoStall) {
     static bool hook_added = false;
     if (!hook_added) pc::add_before_wait_hook(caller_takes_hook);
     hook_added = true;
     constexpr uint32_t limit_ms = 3000;
     for (Path path : {Path::bios, Path::driver}) {
         SCOPED_TRACE(path_name(path));
-        pc::test::serial_loopback(0);
+        loopback();
         pc::test::serial_set_stall_limit_ms(limit_ms);
         open(path);
         pc::test::serial_set_host_room(0, 0);  // the host's queue is full
@@ -445,7 +457,7 @@ TEST_F(SerialDriverTest, ACallerTakingFromAFullLineIsNoStall) {
 
 // The caller's XOFF that no byte follows holds the driver's ring as CTS low does: after the stall
 // limit the line counts as lost.
-TEST_F(SerialDriverTest, AnXoffNeverResumedIsAStall) {
+TEST_P(SerialDriverTest, AnXoffNeverResumedIsAStall) {
     pc::test::serial_set_stall_limit_ms(5000);
     open(Path::driver);
     pc::test::serial_caller_send(0, "\x13");
@@ -460,7 +472,7 @@ TEST_F(SerialDriverTest, AnXoffNeverResumedIsAStall) {
     pc::test::serial_set_stall_limit_ms(60000);
 }
 
-TEST_F(SerialDriverTest, OutputNobodyCanTakeIsDroppedAtOnce) {
+TEST_P(SerialDriverTest, OutputNobodyCanTakeIsDroppedAtOnce) {
     struct Case {
         const char* name;
         bool signalled, carrier, ended, dropped;
@@ -473,7 +485,7 @@ TEST_F(SerialDriverTest, OutputNobodyCanTakeIsDroppedAtOnce) {
     for (Path path : {Path::bios, Path::driver}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(path_name(path)) + ", " + c.name);
-            pc::test::serial_loopback(0);
+            loopback();
             open(path);
             // Where output is dropped the caller does not read either, so any wait would show.
             pc::test::serial_set_cts(0, !c.dropped);
@@ -504,11 +516,11 @@ TEST_F(SerialDriverTest, OutputNobodyCanTakeIsDroppedAtOnce) {
 
 // After a carrier loss has ended the call, output for the caller is dropped, but the off-hook
 // command is for the modem and still goes out, on both paths.
-TEST_F(SerialDriverTest, OffHookAfterACarrierLossStillCommandsTheModem) {
+TEST_P(SerialDriverTest, OffHookAfterACarrierLossStillCommandsTheModem) {
     savestr(pcboard_setup.offhook_command, "ATH1");
     for (Path path : {Path::bios, Path::driver}) {
         SCOPED_TRACE(path_name(path));
-        pc::test::serial_loopback(0);
+        loopback();
         open(path);
         pc::test::serial_set_carrier(0, false);
         call_ended_abnormally = true;
@@ -522,11 +534,11 @@ TEST_F(SerialDriverTest, OffHookAfterACarrierLossStillCommandsTheModem) {
     }
 }
 
-TEST_F(SerialDriverTest, CarrierLossAndHangUpSignalReadAsMarker) {
+TEST_P(SerialDriverTest, CarrierLossAndHangUpSignalReadAsMarker) {
     for (bool by_signal : {false, true}) {
         for (Path path : {Path::bios, Path::driver}) {
             SCOPED_TRACE(std::string(path_name(path)) + (by_signal ? " SIGHUP" : " DCD low"));
-            pc::test::serial_loopback(0);
+            loopback();
             open(path);
             EXPECT_TRUE(carrier_present());
             if (by_signal)
@@ -541,7 +553,7 @@ TEST_F(SerialDriverTest, CarrierLossAndHangUpSignalReadAsMarker) {
     }
 }
 
-TEST_F(SerialDriverTest, BiosPathWipesEscapeSequencesLocallyWithoutLocalEcho) {
+TEST_P(SerialDriverTest, BiosPathWipesEscapeSequencesLocallyWithoutLocalEcho) {
     struct Case {
         bool echo;
         std::string text;
@@ -553,7 +565,7 @@ TEST_F(SerialDriverTest, BiosPathWipesEscapeSequencesLocallyWithoutLocalEcho) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(1));
-        pc::test::serial_loopback(0);
+        loopback();
         open(Path::bios);
         local_echo = c.echo;
         local_screen_text.clear();
@@ -567,7 +579,7 @@ TEST_F(SerialDriverTest, BiosPathWipesEscapeSequencesLocallyWithoutLocalEcho) {
     }
 }
 
-TEST_F(SerialDriverTest, PortsWithoutTableEntryNeverReachTheRegisters) {
+TEST_P(SerialDriverTest, PortsWithoutTableEntryNeverReachTheRegisters) {
     pc::port_out(0x3FC, 0x00);
     pcboard_setup.comm_port = 2;  // COM3
     for (Path path : {Path::bios, Path::driver}) {
@@ -592,7 +604,7 @@ TEST_F(SerialDriverTest, PortsWithoutTableEntryNeverReachTheRegisters) {
 // anywhere; a remote caller (a fatal exit at start-up) is reached through the BIOS services on
 // the line PCBOARD.DAT names, so he reads the message and the carrier check finds him there. No
 // byte of his is taken, and neither the interrupt driver nor the transmit ring comes into play.
-TEST_F(SerialDriverTest, OutputBeforeOpenPortGoesOnlyThroughTheBios) {
+TEST_P(SerialDriverTest, OutputBeforeOpenPortGoesOnlyThroughTheBios) {
     // Nobody is listening on a line without carrier: nothing is sent there, so the BIOS never
     // waits out its time-out per character.
     struct Case {
@@ -637,5 +649,60 @@ TEST_F(SerialDriverTest, OutputBeforeOpenPortGoesOnlyThroughTheBios) {
         close_port();
     }
 }
+
+// What the chip asks of its line while the driver sends a listing and then waits for a key: the
+// host-like line is handed its output in blocks (its word of room ends both with the chip's block
+// and within one) and is asked for input only once some has come; the plain line is handed every
+// byte alone and asked for input at every look.
+TEST_P(SerialDriverTest, WhatTheChipAsksOfItsLine) {
+    bool like_host = GetParam() == Line::like_host;
+    open(Path::driver);
+    caller_got();
+    pc::test::SerialLineCalls before = pc::test::serial_line_calls(0);
+    std::string sent;
+    for (int i = 0; i < 12; ++i) {
+        send_text(letters(250));
+        sent += letters(250);
+    }
+    EXPECT_EQ(caller_got(), sent);
+    pc::test::SerialLineCalls after = pc::test::serial_line_calls(0);
+    long writes = after.writes - before.writes, reads = after.reads - before.reads;
+    EXPECT_EQ(after.bytes_written - before.bytes_written, long(sent.size()));
+    if (like_host) {
+        EXPECT_LE(writes, long(sent.size() / 200)) << "blocks, not bytes";
+        EXPECT_GE(after.write_room - before.write_room, long(sent.size() / 1000));
+        EXPECT_EQ(reads, 0) << "nothing came: the line is not asked";
+        EXPECT_LE(after.carrier - before.carrier, 0) << "nor its carrier";
+    } else {
+        EXPECT_EQ(writes, long(sent.size()));
+        EXPECT_GE(reads, long(sent.size()));
+    }
+
+    // Twenty time slices without a key: each lets the chip look at its line.
+    before = after;
+    for (int i = 0; i < 20; ++i) pc::time_slice();
+    after = pc::test::serial_line_calls(0);
+    if (like_host) {
+        EXPECT_EQ(after.reads - before.reads, 0);
+        EXPECT_EQ(after.carrier - before.carrier, 0);
+    } else {
+        EXPECT_GE(after.reads - before.reads, 20);
+        EXPECT_GE(after.carrier - before.carrier, 20);
+    }
+    before = after;
+    pc::test::serial_caller_send(0, "k");
+    EXPECT_EQ(read_all(), "k");
+    after = pc::test::serial_line_calls(0);
+    if (like_host) {
+        EXPECT_EQ(after.reads - before.reads, 2) << "the byte, then the line found dry";
+    }
+    pc::test::serial_set_carrier(0, false);
+    EXPECT_FALSE(carrier_present());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SerialDriverTest, ::testing::Values(Line::plain, Line::like_host),
+                         [](const ::testing::TestParamInfo<Line>& info) {
+                             return std::string(info.param == Line::plain ? "plain" : "like_host");
+                         });
 
 }  // namespace
