@@ -73,9 +73,11 @@ test: deps
 # door starts while acindex rebuilds the door's files, a caller reading a 4.7 MB listing at 300
 # bytes a second for 120 s on each serial path.
 # Each prints its figures (RELIABILITY.md keeps them). Then the UARTs' and the 8259's oracle
-# test on fresh seeds, 30 s for each of its tests.
+# test on fresh seeds, 30 s for each of its tests; the door server with 200 callers at once and
+# 2000 connect/disconnect cycles.
 STRESS = ACDOOR_SOURCE=$(CURDIR) ACDOOR_BUILD=$(CURDIR)/build-test \
 	ACDOOR_FUZZ_BUILD=$(CURDIR)/build-test/fuzz-clang JOBS=$(JOBS) python3 tests/reliability/battery.py
+SERVER_STRESS = ACDOOR_SOURCE=$(CURDIR) ACDOOR_BUILD=$(CURDIR)/build-test python3 tests/server/door_server.py
 stress: deps
 	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON
 	cmake --build build-test -j $(JOBS)
@@ -88,6 +90,8 @@ stress: deps
 	$(STRESS) slow driver
 	$(STRESS) fuzz 60
 	ACDOOR_ORACLE_SECONDS=30 build-test/tests/pc_uart_oracle_test
+	$(SERVER_STRESS) load 200
+	$(SERVER_STRESS) cycles 2000
 
 deps:
 	@bash scripts/install-test-deps.sh

@@ -6,7 +6,9 @@
 // included, the cursor homed after every clear of the whole screen (ANSI.SYS homes it, xterm does
 // not), and its attributes reset when the call ends.
 //
-// Sections: terminals / the coder / the hooks.
+// The table of terminal types is pc/terminal_types.cpp.
+//
+// Sections: the coder / the hooks.
 #include "pc/caller_terminal.h"
 
 #include <cstring>
@@ -19,48 +21,6 @@
 namespace pc {
 
 namespace {
-
-// --- Terminals ----------------------------------------------------------------------------------
-
-// Terminal types by their telnet name, compared without regard to case. A name that is not here,
-// or no answer at all, is served as a BBS terminal: the kit's bytes unchanged.
-struct TerminalFamily {
-    std::string_view name;
-    bool prefix;   // the name starts so ("xterm" matches "xterm-256color")
-    bool unicode;  // UTF-8 and the output fixes
-};
-constexpr TerminalFamily terminal_families[] = {
-    {"syncterm", true, false},   // SyncTERM: CP437 and ANSI.SYS's rules
-    {"netrunner", true, false},  // NetRunner: the same
-    {"ansi", false, false},      // the generic BBS answer (Windows telnet, many BBS clients)
-    {"ansi-bbs", false, false},  // terminfo's name for a BBS terminal
-    {"pcansi", true, false},     // terminfo's PC console with ANSI.SYS
-    {"ansi.sys", true, false},   // the DOS driver itself
-    {"xterm", true, true},       // xterm and everything that calls itself xterm-*
-    {"screen", true, true},      // GNU screen, and tmux with its default TERM
-    {"tmux", true, true},        // tmux
-    {"linux", true, true},       // the Linux console
-    {"rxvt", true, true},        // rxvt, urxvt (rxvt-unicode)
-    {"vt1", true, true},         // vt100, vt102: today from a UTF-8 terminal emulator
-    {"vt2", true, true},         // vt220
-    {"vt3", true, true},         // vt320
-    {"putty", true, true},       // PuTTY
-    {"konsole", true, true},     // KDE's terminal
-    {"gnome", true, true},       // GNOME's terminals
-    {"alacritty", true, true},   // Alacritty
-    {"foot", true, true},        // foot
-    {"wezterm", true, true},     // WezTerm
-    {"st-", true, true},         // st's st-256color
-};
-
-bool same_letters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? char(a[i] + 32) : a[i];
-        if (x != b[i]) return false;
-    }
-    return true;
-}
 
 // --- The coder ----------------------------------------------------------------------------------
 
@@ -176,15 +136,6 @@ void waiting() { run_before_wait_hooks(); }
 constexpr host::LineHooks machine_hooks = {make_terminal_coder, wake_within_tick, notice, waiting};
 
 }  // namespace
-
-bool unicode_terminal(std::string_view name) {
-    for (const TerminalFamily& f : terminal_families) {
-        bool match = f.prefix ? name.size() >= f.name.size() && same_letters(name.substr(0, f.name.size()), f.name)
-                              : same_letters(name, f.name);
-        if (match) return f.unicode;
-    }
-    return false;
-}
 
 host::TerminalCoder make_terminal_coder(bool unicode) {
     auto* c = new Coder;

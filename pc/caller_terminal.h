@@ -8,12 +8,9 @@
 #include <string_view>
 
 #include "pc/host/host_line.h"
+#include "pc/terminal_types.h"
 
 namespace pc {
-
-// True when the terminal type names a Unicode terminal (xterm's family); false for a BBS terminal
-// (ANSI.SYS's family) and for any name the table does not know.
-bool unicode_terminal(std::string_view name);
 
 // The machine's coder of one line's terminal (a Unicode terminal when `unicode`).
 host::TerminalCoder make_terminal_coder(bool unicode);

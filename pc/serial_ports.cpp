@@ -43,21 +43,23 @@ uint32_t stall_setting_ms() {
 
 // Whether a MOS_COMn value names a line: the back-end (none, tcp-listen:[ADDR:]PORT,
 // tcp:HOST:PORT, fd:N, stdio, /dev/..., or dropfile for the program to wire), then options after
-// commas, each one of telnet, raw, utf8 and cp437 (utf8 and cp437 not both). Whether the line can
-// be opened is found out when it is.
+// commas, each one of telnet, raw, rlogin, utf8 and cp437 (utf8 and cp437 not both, nor rlogin and
+// telnet). Whether the line can be opened is found out when it is.
 bool names_a_line(std::string_view value) {
     size_t comma = value.find(',');
     std::string_view where = value.substr(0, comma);
-    bool utf8 = false, cp437 = false;
+    bool utf8 = false, cp437 = false, rlogin = false, telnet = false;
     while (comma != std::string_view::npos) {
         value.remove_prefix(comma + 1);
         comma = value.find(',');
         std::string_view option = value.substr(0, comma);
         if (option == "utf8") utf8 = true;
         else if (option == "cp437") cp437 = true;
-        else if (option != "telnet" && option != "raw") return false;
+        else if (option == "rlogin") rlogin = true;
+        else if (option == "telnet") telnet = true;
+        else if (option != "raw") return false;
     }
-    if (utf8 && cp437) return false;
+    if ((utf8 && cp437) || (rlogin && telnet)) return false;
     auto after = [&](std::string_view prefix, std::string_view& rest) {
         if (where.substr(0, prefix.size()) != prefix) return false;
         rest = where.substr(prefix.size());
@@ -94,7 +96,7 @@ void serial_check_settings() {
         if (!names_a_line(value))
             refuse_setting(name, value,
                            "names no line (none, tcp-listen:[ADDR:]PORT, tcp:HOST:PORT, fd:N, stdio, /dev/... or "
-                           "dropfile, then options ,telnet ,raw and ,utf8 or ,cp437)");
+                           "dropfile, then options ,telnet ,raw or ,rlogin and ,utf8 or ,cp437)");
     }
 }
 

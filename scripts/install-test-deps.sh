@@ -31,6 +31,8 @@ have_cmd lintian || need+=(lintian)
 # The door service's tests: the units' verify and security rating, a call under socket activation
 # (no systemd is started); setpriv, flock, runuser and unshare are util-linux's.
 have_cmd systemd-socket-activate && have_cmd systemd-analyze || need+=(systemd)
+# The door server behind a load balancer.
+have_cmd haproxy || [ -x /usr/sbin/haproxy ] || need+=(haproxy)
 have_cmd setpriv && have_cmd flock && have_cmd runuser && have_cmd unshare || need+=(util-linux)
 
 if [ ${#need[@]} -eq 0 ]; then

@@ -265,10 +265,48 @@ void push_in(StreamLine& s, uint8_t byte) {
     if (s.in_end < sizeof s.in) s.in[s.in_end++] = byte;
 }
 
+// An RLogin client's bytes with its window-size messages taken out: the door's screen is 80 by 25
+// whatever the window. Bytes of a cookie that turns out to be none are the caller's.
+void take_window_sizes(StreamLine& s, const uint8_t* bytes, size_t count, std::string& out) {
+    static constexpr uint8_t cookie[4] = {0xFF, 0xFF, 's', 's'};
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t b = bytes[i];
+        if (s.rlogin_skip > 0) {
+            --s.rlogin_skip;
+            continue;
+        }
+        if (b == cookie[s.rlogin_cookie]) {
+            if (++s.rlogin_cookie == sizeof cookie) {
+                s.rlogin_cookie = 0;
+                s.rlogin_skip = 8;
+            }
+            continue;
+        }
+        // Not the cookie after all: what was held goes on; an FF FF FF keeps the last two held.
+        size_t held = s.rlogin_cookie;
+        if (held == 2 && b == 0xFF) {
+            out.push_back(char(0xFF));
+            continue;
+        }
+        out.append(reinterpret_cast<const char*>(cookie), held);
+        s.rlogin_cookie = 0;
+        if (b == cookie[0]) {
+            s.rlogin_cookie = 1;
+            continue;
+        }
+        out.push_back(char(b));
+    }
+}
+
 void take_bytes(StreamLine& s, const uint8_t* bytes, size_t count) {
     static std::string data, reply;
     const uint8_t* plain = bytes;
-    if (s.telnet) {
+    if (s.rlogin) {
+        data.clear();
+        take_window_sizes(s, bytes, count, data);
+        plain = reinterpret_cast<const uint8_t*>(data.data());
+        count = data.size();
+    } else if (s.telnet) {
         data.clear();
         reply.clear();
         telnet_decode(s.telnet_state, bytes, count, data, reply);
@@ -547,6 +585,7 @@ bool open_line(const std::string& value, int index, const LineHooks& hooks, Seri
     line = SerialLine{};
     std::string where = value;
     bool telnet_option = false, raw_option = false, utf8_option = false, cp437_option = false;
+    bool rlogin_option = false;
     size_t comma = where.find(',');
     if (comma != std::string::npos) {
         std::string options = where.substr(comma + 1);
@@ -558,6 +597,7 @@ bool open_line(const std::string& value, int index, const LineHooks& hooks, Seri
             std::string option = options.substr(at, end - at);
             if (option == "telnet") telnet_option = true;
             else if (option == "raw") raw_option = true;
+            else if (option == "rlogin") rlogin_option = true;
             else if (option == "utf8") utf8_option = true;
             else if (option == "cp437") cp437_option = true;
             else {
@@ -569,6 +609,10 @@ bool open_line(const std::string& value, int index, const LineHooks& hooks, Seri
     }
     if (utf8_option && cp437_option) {
         error = "line options utf8 and cp437 exclude each other";
+        return false;
+    }
+    if (rlogin_option && telnet_option) {
+        error = "line options rlogin and telnet exclude each other";
         return false;
     }
     if (where == "none" || where.empty()) return true;
@@ -615,7 +659,8 @@ bool open_line(const std::string& value, int index, const LineHooks& hooks, Seri
         delete s;
         return false;
     }
-    s->telnet = telnet_option || (telnet_default && !raw_option);
+    s->rlogin = rlogin_option;
+    s->telnet = telnet_option || (telnet_default && !raw_option && !rlogin_option);
     s->coder = hooks.make_coder ? hooks.make_coder(utf8_option) : plain_coder;
     s->coded_plainly = s->coder.plain(s->coder.user);
     s->choose_by_terminal = s->telnet && !utf8_option && !cp437_option;

@@ -37,6 +37,11 @@ struct StreamLine {
     int modem_bits = 0;           // TIOCMGET result, read in the device poll
     bool telnet = false;
     TelnetState telnet_state;
+    // An RLogin connection after its handshake: the client's window-size messages (FF FF 's' 's'
+    // and 8 bytes of sizes) are taken out of its bytes. `rlogin_cookie`: how many bytes of the
+    // cookie have come (held back until they prove to be one), `rlogin_skip`: size bytes to go.
+    bool rlogin = false;
+    uint8_t rlogin_cookie = 0, rlogin_skip = 0;
     LineHooks hooks;              // what the line asks of the machine
     TerminalCoder coder;          // the caller's terminal, as the machine codes it
     bool coded_plainly = true;    // the coder passes every byte as it is (asked when it may change)

@@ -51,12 +51,15 @@ doc="$root/usr/share/doc/acdoor"
 [ -f "$doc/README.md.gz" ] && [ ! -e "$doc/README.md" ] || fail "the README is not compressed: $(ls "$doc")"
 zcat "$doc/README.md.gz" | cmp -s - "$ACDOOR_SOURCE/README.md" || fail "README.md.gz is not the README"
 [ "$(od -An -tu4 -j4 -N4 "$doc/README.md.gz" | tr -d ' ')" = 0 ] || fail "README.md.gz carries a time stamp"
-for program in acdoor acindex; do
+[ "$("$root/usr/bin/acdoor-server" --version)" = "acdoor-server $version" ] || fail "acdoor-server --version"
+[ -f "$root/usr/share/man/man1/acdoor-server.1.gz" ] || fail "acdoor-server(1) missing"
+[ -f "$doc/examples/acdoor-server.service" ] || fail "the door server's unit missing"
+for program in acdoor acindex acdoor-server; do
     sections=$(readelf -S -W "$root/usr/bin/$program") || fail "readelf $program"
     grep -qE ' \.comment ' <<< "$sections" && fail "$program has a .comment section"
     grep -qE ' \.symtab ' <<< "$sections" && fail "$program is not stripped"
 done
-for page in man1/acdoor.1 man1/acindex.1 man5/acdoor-settings.5; do
+for page in man1/acdoor.1 man1/acindex.1 man1/acdoor-server.1 man5/acdoor-settings.5; do
     zcat "$root/usr/share/man/$page.gz" | grep -qE "^\.TH [^ ]+ [0-9] [0-9-]+ \"acdoor $version\" " ||
         fail "$page's footer lacks the version: $(zcat "$root/usr/share/man/$page.gz" | grep '^\.TH')"
 done

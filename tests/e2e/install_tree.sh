@@ -10,7 +10,7 @@
 # the installed acdoor-init made (the inetd line of the guide), and runs under
 # systemd-socket-activate with the command line of the installed acdoor@.service (as root: in a
 # network namespace of its own, as nobody, without capabilities, as the unit's sandbox has it),
-# whose hardening systemd-analyze rates 2.5 or better. Last, make uninstall removes every file and
+# whose hardening systemd-analyze rates 2.5 or better (and so it rates the door server's unit). Last, make uninstall removes every file and
 # the package's own directories, and in a tree without an installation says what to do instead;
 # make help lists every target.
 set -u
@@ -25,6 +25,7 @@ make_args=(-C "$ACDOOR_SOURCE" --no-print-directory BUILD_DIR="$work/build" DEST
 step=install
 make "${make_args[@]}" install > "$work/install.log" 2>&1 || { cat "$work/install.log"; fail "make install failed"; }
 expected="bin/acdoor
+bin/acdoor-server
 bin/acindex
 libexec/acdoor/acdoor-guest
 libexec/acdoor/acdoor-init
@@ -39,9 +40,11 @@ share/acdoor/sample/tr09hel.p
 share/doc/acdoor/README.md
 share/doc/acdoor/changelog.gz
 share/doc/acdoor/copyright
+share/doc/acdoor/examples/acdoor-server.service
 share/doc/acdoor/examples/acdoor.socket
 share/doc/acdoor/examples/acdoor@.service
 share/doc/acdoor/examples/inetd.conf
+share/man/man1/acdoor-server.1.gz
 share/man/man1/acdoor.1.gz
 share/man/man1/acindex.1.gz
 share/man/man5/acdoor-settings.5.gz"
@@ -58,6 +61,8 @@ grep -q "ExecStart=$prefix/libexec/acdoor/acdoor-guest\$" "$top/share/doc/acdoor
     fail "the service template does not name the installed script"
 grep -q "$prefix/libexec/acdoor/acdoor-guest" "$top/share/doc/acdoor/examples/inetd.conf" ||
     fail "the inetd.conf line does not name the installed script"
+grep -q "^ExecStart=$prefix/bin/acdoor-server " "$top/share/doc/acdoor/examples/acdoor-server.service" ||
+    fail "the door server's unit does not name the installed program"
 grep -q '^Accept=yes$' "$top/share/doc/acdoor/examples/acdoor.socket" || fail "the socket unit does not accept"
 if command -v systemd-analyze > /dev/null; then  # the units as systemd reads them, where it is installed
     mkdir "$work/units"
@@ -71,10 +76,20 @@ if command -v systemd-analyze > /dev/null; then  # the units as systemd reads th
                sed -nE 's/.*Overall exposure level for [^:]*: ([0-9.]+) .*/\1/p')
     [ -n "$exposure" ] || fail "systemd-analyze security gave no rating"
     awk -v e="$exposure" 'BEGIN { exit !(e <= 2.5) }' || fail "the service's exposure is $exposure, above 2.5"
+    # The door server's unit: the same checks and the same bound.
+    sed "s|^ExecStart=|ExecStart=$root|" "$top/share/doc/acdoor/examples/acdoor-server.service" > "$work/units/acdoor-server.service"
+    verdict=$(cd "$work/units" && systemd-analyze verify --man=no ./acdoor-server.service 2>&1) ||
+        fail "systemd-analyze verify (door server): $verdict"
+    [ -z "$verdict" ] || fail "systemd-analyze verify (door server): $verdict"
+    exposure=$(cd "$work/units" && systemd-analyze security --offline=yes ./acdoor-server.service 2>&1 |
+               sed -nE 's/.*Overall exposure level for [^:]*: ([0-9.]+) .*/\1/p')
+    [ -n "$exposure" ] || fail "systemd-analyze security gave the door server no rating"
+    awk -v e="$exposure" 'BEGIN { exit !(e <= 2.5) }' || fail "the door server's exposure is $exposure, above 2.5"
 fi
 
 step="installed programs"
 "$top/bin/acdoor" --version | grep -qx "acdoor [0-9.]*" || fail "acdoor --version"
+"$top/bin/acdoor-server" --version | grep -qx "acdoor-server [0-9.]*" || fail "acdoor-server --version"
 mkdir "$work/node"
 cp -R "$top/share/acdoor/sample/." "$work/node/"
 (cd "$work/node" && "$top/bin/acindex" < /dev/null > "$work/acindex.out" 2>&1) || fail "acindex: $(cat "$work/acindex.out")"

@@ -7,7 +7,7 @@ set -u
 source "$(dirname "$0")/lib/harness.bash"
 man_dir="$ACDOOR_SOURCE/man"
 
-for page in acdoor.1 acindex.1 acdoor-settings.5; do
+for page in acdoor.1 acindex.1 acdoor-server.1 acdoor-settings.5; do
     step=$page
     [ -f "$man_dir/$page" ] || fail "missing"
     warnings=$(groff -ww -z -man "$man_dir/$page" 2>&1) || fail "groff failed: $warnings"
@@ -33,9 +33,10 @@ while read -r page sections; do
 done <<'PAGES'
 acdoor.1 NAME|SYNOPSIS|DESCRIPTION|EXIT STATUS|BUGS|REPORTING BUGS|SEE ALSO
 acindex.1 NAME|SYNOPSIS|DESCRIPTION|THE BLT BULLETIN|EXIT STATUS|BUGS|REPORTING BUGS|SEE ALSO
+acdoor-server.1 NAME|SYNOPSIS|DESCRIPTION|OPTIONS|SIGNALS|EXIT STATUS|BUGS|REPORTING BUGS|SEE ALSO
 acdoor-settings.5 NAME|DESCRIPTION|ENVIRONMENT|REPORTING BUGS|SEE ALSO
 PAGES
-for page in acdoor.1 acindex.1 acdoor-settings.5; do
+for page in acdoor.1 acindex.1 acdoor-server.1 acdoor-settings.5; do
     step="$page footer"
     grep -qE '^\.TH [^ ]+ [0-9] [0-9-]+ acdoor "acdoor manual"$' "$man_dir/$page" ||
         fail "the .TH line is not NAME SECTION DATE acdoor \"acdoor manual\": $(grep '^\.TH' "$man_dir/$page")"

@@ -22,7 +22,7 @@ run() {
     code=$?
 }
 
-line="names no line (none, tcp-listen:[ADDR:]PORT, tcp:HOST:PORT, fd:N, stdio, /dev/... or dropfile, then options ,telnet ,raw and ,utf8 or ,cp437)"
+line="names no line (none, tcp-listen:[ADDR:]PORT, tcp:HOST:PORT, fd:N, stdio, /dev/... or dropfile, then options ,telnet ,raw or ,rlogin and ,utf8 or ,cp437)"
 file="is not a file in a directory that is there"
 memory="is not a memory size in bytes (65536 to 983040)"
 clock="is neither host nor a date and time YYYY-MM-DDTHH:MM:SS with an optional *FACTOR (a positive number)"
@@ -42,6 +42,7 @@ acdoor|MOS_COM1|bogus|$line
 acdoor|MOS_COM2|bogus|$line
 acdoor|MOS_COM1|stdio,fast|$line
 acdoor|MOS_COM1|stdio,utf8,cp437|$line
+acdoor|MOS_COM1|fd:3,rlogin,telnet|$line
 acdoor|MOS_COM1|,raw|$line
 acdoor|MOS_COM1|tcp-listen:telnet|$line
 acdoor|MOS_COM1|tcp-listen:127.0.0.1:65536|$line

@@ -18,6 +18,8 @@
 
 #include "pc/runtime.h"
 
+using namespace std::string_literals;
+
 namespace {
 
 class LineTest : public ::testing::Test {
@@ -80,6 +82,12 @@ TEST_F(LineTest, FiltersBothWays) {
         {",telnet", "a\xFF" "b", "a\xFF\xFF" "b", "x\xFF\xFFy\r\n", "x\xFFy\r"},
         {",utf8", "\xB3\x82" "A\r\n", "\xE2\x94\x82\xC3\xA9" "A\r\n", "\xC3\xA9\xE2\x94\x82z\xE2\x82\xAC", "\x82\xB3z?"},
         {",telnet,utf8", "\xFF", "\xC2\xA0", "\xFF\xFF", "?"},
+        // RLogin: the client's window-size messages go; everything else, FF included, stays.
+        {",rlogin", "\xFF", "\xFF", "a\xFF\xFFss\0\x19\0\x50\0\0\0\0b"s, "ab"},
+        {",rlogin", "", "", "\xFF\xFFss12345678\xFF\xFFss87654321c"s, "c"},
+        {",rlogin", "", "", "\xFFx\xFF\xFFy\xFF\xFF\xFFss12345678z"s, "\xFFx\xFF\xFFy\xFFz"s},
+        {",rlogin", "", "", "\xFF\xFFs!"s, "\xFF\xFFs!"s},
+        {",rlogin,utf8", "\xB3", "\xE2\x94\x82", "\xFF\xFFss\0\x19\0\x50\0\0\0\0\xC3\xA9"s, "\x82"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
@@ -415,7 +423,8 @@ namespace {
 
 TEST(LineValues, RefusedWithAReason) {
     const char* values[] = {"bogus", "tcp-listen:127.0.0.1:notaport", "tcp:nohostport", "fd:abc", "fd:987654",
-                            "/dev/acdoor-no-such-device", "none,fast", "stdio,telnet,fast", "stdio,utf8,cp437"};
+                            "/dev/acdoor-no-such-device", "none,fast", "stdio,telnet,fast", "stdio,utf8,cp437",
+                            "stdio,rlogin,telnet"};
     for (const char* value : values) {
         pc::SerialLine line;
         std::string error;

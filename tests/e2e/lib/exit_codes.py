@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The exit codes each program can end with, read from the sources.
 
-    exit_codes.py SOURCE_DIR     prints "PROGRAM CODE" lines (acdoor, acindex), and "crash CODE"
+    exit_codes.py SOURCE_DIR     prints "PROGRAM CODE" lines (acdoor, acindex, acdoor-server, the
+                                 installed scripts), and "crash CODE"
                                  for the codes of the fault handler
 
 A process ends in one of these ways, and each is looked at:
@@ -13,6 +14,7 @@ A process ends in one of these ways, and each is looked at:
     number, so its numbers count for acindex (the heap's only when acindex's own sources use the
     heap);
   - a return from main() of a program's entry file: the same for its value;
+  - for a program in CODE_RETURNS (acdoor-server), every return of one of its exit_ constants;
   - the fault handler's codes (SIGFPE ? N : M);
   - the installed scripts (acdoor-init, acdoor-guest): each "exit N"; an exit with a variable is a
     pass-through place below, and a failed command under "set -e" ends a script with 1.
@@ -27,7 +29,11 @@ import sys
 PROGRAMS = {
     "acdoor": (["pc", "formats", "kit", "door"], "door/acdoor_main.cpp"),
     "acindex": (["pc", "formats", "indexer"], "indexer/acindex_main.cpp"),
+    "acdoor-server": (["server"], "server/acdoor_server_main.cpp"),
 }
+# Programs whose functions hand their exit code up to main: every "return exit_NAME" of their
+# sources (a constexpr int) is one of their codes.
+CODE_RETURNS = {"acdoor-server": re.compile(r"\breturn\s+(?:\w+::)?(exit_\w+)\s*;")}
 # (file, argument): places that end the process with a code decided elsewhere, or that end
 # some other process.
 PASS_THROUGH = {
@@ -37,6 +43,11 @@ PASS_THROUGH = {
     ("pc/host/host_runtime.cpp", "code"): "exit_process and the fault handler pass on their code",
     ("pc/host/host_exec.cpp", "127"): "the child of a DOS exec whose program cannot start",
     ("indexer/acindex.cpp", "exit_code"): "stop_run passes on acindex's named code",
+    ("server/door_server.cpp", "127"): "a door's child process whose door cannot start (its call's log line says so)",
+    ("server/acdoor_server_main.cpp", "server::run_server(origin, settings, warning)"):
+        "the server's run: its codes are the returns of exit_ constants",
+    ("server/acdoor_server_main.cpp", "server::show_status(settings.node_dir)"):
+        "--status: its codes are the returns of exit_ constants",
 }
 # The installed scripts: their exit codes, and the places that end with a code decided elsewhere.
 SCRIPTS = {
@@ -99,6 +110,7 @@ def main():
                 constants[name] = int(value)
 
         def code_of(where, argument):
+            argument = re.sub(r"^server::(exit_\w+)$", r"\1", argument)
             if re.fullmatch(r"\d+", argument):
                 if (where, argument) in PASS_THROUGH:
                     return None
@@ -130,6 +142,12 @@ def main():
                 for code in pair:
                     out.add((program, int(code)))
                     out.add(("crash", int(code)))
+        if program in CODE_RETURNS:
+            for where, text in texts.items():
+                for name in CODE_RETURNS[program].findall(text):
+                    code = code_of(where, name)
+                    if code is not None:
+                        out.add((program, code))
         for value in re.findall(r"\breturn\s+([^;]+);", main_body(texts[entry])):
             value = value.strip()
             if re.fullmatch(r"(pc::)?run_program\(.*\)", value, flags=re.S):
