@@ -527,6 +527,18 @@ void readable(State& s, Connection& c) {
         ssize_t ignored = recv(c.fd, buffer, count, MSG_DONTWAIT);
         (void)ignored;
     };
+    // A header not yet whole: what came is taken off the socket and kept until the rest comes.
+    auto wait_for_rest = [&](const Scan& scan) {
+        if (scan.state != Scan::more) return false;
+        take(seen.size());
+        c.bytes = seen;
+        return true;
+    };
+    // A whole header: its bytes off the socket, and no more of them kept; what follows stays there.
+    auto consume = [&](const Scan& scan) {
+        take(scan.length);
+        c.bytes.clear();
+    };
     if (c.via_proxy) {
         ProxySource source;
         Scan scan = scan_proxy(seen, source);
@@ -534,14 +546,9 @@ void readable(State& s, Connection& c) {
             refuse(s, c, "malformed PROXY header: " + scan.problem, "Refused: a malformed PROXY header\r\n");
             return;
         }
-        if (scan.state == Scan::more) {
-            take(seen.size());
-            c.bytes = seen;
-            return;
-        }
-        take(scan.length);
+        if (wait_for_rest(scan)) return;
+        consume(scan);
         c.via_proxy = false;
-        c.bytes.clear();
         if (source.local) {
             // The balancer's own connection, its health check: on the telnet port it would start a
             // guest's door, so it ends here; on the RLogin port a handshake may still follow.
@@ -567,13 +574,8 @@ void readable(State& s, Connection& c) {
         refuse(s, c, scan.problem, "Refused: not an RLogin handshake\r\n");
         return;
     }
-    if (scan.state == Scan::more) {
-        take(seen.size());
-        c.bytes = seen;
-        return;
-    }
-    take(scan.length);
-    c.bytes.clear();
+    if (wait_for_rest(scan)) return;
+    consume(scan);
     handshake_done(s, c, h);
 }
 
