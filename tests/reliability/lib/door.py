@@ -134,8 +134,13 @@ class Call:
         return self.process.pid
 
     def read_some(self):
+        return self._take(65536)
+
+    def _take(self, count):
+        """One read of at most `count` bytes (none when the timeout comes first); False when the
+        door ended the call."""
         try:
-            data = self.caller.recv(65536)
+            data = self.caller.recv(count)
         except socket.timeout:
             return True
         except OSError:
@@ -158,17 +163,8 @@ class Call:
                 if owed <= 0:
                     time.sleep(0.05)
                     continue
-                try:
-                    data = self.caller.recv(owed)
-                except socket.timeout:
-                    continue
-                except OSError:
+                if not self._take(owed):
                     return False
-                if not data:
-                    return False
-                self.got += data
-                self.all += data
-                self.last_read = time.monotonic()
             return True
         finally:
             self.caller.settimeout(0.2)
